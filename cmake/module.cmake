@@ -1,0 +1,25 @@
+# The Win32 module: no C runtime, own entry point, system import libraries and libgcc only.
+enable_language(RC)
+file(GLOB WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/platform/win32/*.cpp)
+file(GLOB FRONTEND_WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/frontend/win32/*.cpp ${SRC}/htmlview/*.cpp)
+
+set(MODULE_COMPILE_OPTIONS
+  -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
+  -fno-unwind-tables -fno-stack-protector -fno-ident -ffunction-sections -fdata-sections
+  -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
+set(MODULE_LINK_OPTIONS
+  -nostdlib -static -Wl,--gc-sections -Wl,--entry=_moduleEntry@0 -Wl,--enable-stdcall-fixup
+  -Wl,--disable-runtime-pseudo-reloc -s)
+set(MODULE_LIBRARIES kernel32 user32 gdi32 advapi32 shell32 comctl32 comdlg32 ole32 oleaut32 uuid gcc)
+
+add_library(modulecore STATIC ${PORTABLE_SOURCES} ${WIN32_SOURCES})
+target_include_directories(modulecore PUBLIC ${SRC})
+target_compile_options(modulecore PUBLIC ${MODULE_COMPILE_OPTIONS})
+
+add_executable(kexsfx WIN32 ${FRONTEND_WIN32_SOURCES} ${SRC}/resources/kexsfx.rc)
+target_link_libraries(kexsfx PRIVATE modulecore ${MODULE_LIBRARIES})
+target_link_options(kexsfx PRIVATE ${MODULE_LINK_OPTIONS} -mwindows)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/win32/CMakeLists.txt)
+  add_subdirectory(tests/win32)
+endif()
