@@ -1,0 +1,3 @@
+#include "frontend/module_state.h"
+
+ModuleState moduleState;
