@@ -32,5 +32,5 @@ stage "host unit tests" ctest --test-dir build/host --output-on-failure -j "$job
 [ -x tests/fuzz/build_and_run.sh ] && stage "fuzz targets" tests/fuzz/build_and_run.sh
 [ -x tests/e2e/run.sh ] && stage "end-to-end installer tests (Wine + Xvfb)" tests/e2e/run.sh
 
-echo "test stages: $passed passed, $failed failed"
+echo "stages: $passed passed, $failed failed"
 [ "$failed" = 0 ]
