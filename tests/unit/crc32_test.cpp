@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "crypt/crc32.h"
+
+namespace {
+
+// The plain bitwise definition, independent of any table.
+uint32_t bitwiseCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  while (n--) {
+    crc ^= *p++;
+    for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = (uint8_t)rng();
+  return v;
+}
+
+}  // namespace
+
+// Runs first in this executable's crc group: the table must build itself on demand.
+TEST(Crc32, BuildsTableOnFirstUseAndGivesCheckValue) {
+  std::memset(crc32Table, 0, sizeof crc32Table);
+  const char* digits = "123456789";
+  EXPECT_EQ(~crc32Update(0xFFFFFFFFu, digits, 9), 0xCBF43926u);
+  EXPECT_EQ(crc32Table[1], 0x77073096u);
+}
+
+TEST(Crc32, ZeroSizeReturnsSeedUnchanged) {
+  EXPECT_EQ(crc32Update(0x12345678u, "x", 0), 0x12345678u);
+}
+
+TEST(Crc32, EveryLengthAndAlignmentMatchesBitwiseRule) {
+  auto data = randomBytes(300, 1);
+  for (size_t start = 0; start < 16; start++) {
+    for (size_t len = 0; start + len <= data.size(); len += (len < 40 ? 1 : 37)) {
+      ASSERT_EQ(crc32Update(0xFFFFFFFFu, data.data() + start, len),
+                bitwiseCrc(0xFFFFFFFFu, data.data() + start, len))
+          << "start " << start << " len " << len;
+    }
+  }
+}
+
+TEST(Crc32, SplitAtEveryPointGivesOneCallResult) {
+  auto data = randomBytes(100, 2);
+  uint32_t whole = crc32Update(0xFFFFFFFFu, data.data(), data.size());
+  for (size_t cut = 0; cut <= data.size(); cut++) {
+    uint32_t c = crc32Update(0xFFFFFFFFu, data.data(), cut);
+    c = crc32Update(c, data.data() + cut, data.size() - cut);
+    ASSERT_EQ(c, whole) << "cut " << cut;
+  }
+}
+
+TEST(Crc32, InitIsRepeatable) {
+  crc32Init();
+  crc32Init();
+  auto data = randomBytes(1000, 3);
+  EXPECT_EQ(crc32Update(0, data.data(), data.size()), bitwiseCrc(0, data.data(), data.size()));
+}
