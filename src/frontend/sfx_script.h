@@ -1,0 +1,23 @@
+// The SFX script of the archive comment: one command per line, run pass by pass.
+#pragma once
+#include "platform/types.h"
+
+enum {
+  SCRIPT_LINE_SIZE = 4096,    // command name, value and every item
+  SCRIPT_ITEM_COUNT = 6,
+  SCRIPT_BLOCK_SIZE = 65536,  // a Text or License block
+};
+typedef char ScriptItem[SCRIPT_LINE_SIZE];
+
+// Reads one line into commandName (and, when commandValue is given, splits it at the
+// first '=' and expands the value's environment references). Returns the next line, or
+// null at the end of the text. lineCut and hasValue are optional.
+const char* readScriptLine(const char* position, char* commandName, char* commandValue,
+                           size_t size, bool* lineCut, bool* hasValue);
+// Copies the next comma-separated item of a value into item (cut to itemSize). Returns the
+// position after its separator, or null when nothing was left.
+const char* splitItem(const char* position, char* item, size_t itemSize);
+// The text block that follows a command line; the caller frees it with memFree.
+char* readBlock(const char* position);
+// Runs the commands of one pass (0 to 7) in script order.
+void runScript(void* dialog, const char* script, int pass);
