@@ -16,3 +16,11 @@ void loadMessageBlock(MessageCatalog* catalog, const char* fileName);
 // out may be defaultText's own buffer.
 void translate(const MessageCatalog* catalog, const char* defaultText, char* out, size_t outSize,
                const char* context, char kind);
+
+// The scale entry of a dialog (translation of the empty text in the dialog's context,
+// "120*100"): horizontal and vertical percentages, both 100 without an entry. True when
+// the dialog is to be scaled.
+bool dialogScale(const MessageCatalog* catalog, const char* dialogName, int* horizontal,
+                 int* vertical);
+// The translations' part of the layout decision: "LTR" translated as "RTL".
+bool translationAsksRightToLeft(const MessageCatalog* catalog);
