@@ -1,0 +1,226 @@
+#include "archive_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "crypt/crc32.h"
+
+const uint8_t kArchiveMarker[7] = {0x4B, 0x65, 0x78, 0x21, 0x1A, 0x07, 0x00};
+
+namespace {
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back((uint8_t)v);
+  b.push_back((uint8_t)(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+// Fills HeaderSize and HeaderCrc of a header whose other bytes are in place.
+void sealHeader(std::vector<uint8_t>& b) {
+  if (b.size() > 0xFFFF) throw std::runtime_error("header larger than 65535 bytes");
+  b[5] = (uint8_t)b.size();
+  b[6] = (uint8_t)(b.size() >> 8);
+  uint32_t crc = ~crc32Update(0xFFFFFFFF, b.data() + 2, b.size() - 2);
+  b[0] = (uint8_t)crc;
+  b[1] = (uint8_t)(crc >> 8);
+}
+
+std::vector<uint8_t> blockStart(uint8_t type, uint16_t flags) {
+  std::vector<uint8_t> b = {0, 0, type};
+  put16(b, flags);
+  put16(b, 0);  // size, sealed later
+  return b;
+}
+
+bool plainAscii(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+std::vector<uint8_t> encodeBlockHeader(const BlockFields& f) {
+  bool large = (f.flags & FILE_LARGE_SIZES) != 0;
+  if (!large && (f.packedSize > 0xFFFFFFFFu || f.unpackedSize >= 0xFFFFFFFFu)) {
+    // 0xFFFFFFFF without the high halves would read as "size unknown".
+    throw std::logic_error("sizes need FILE_LARGE_SIZES");
+  }
+  std::vector<uint8_t> b = blockStart(f.type, f.flags);
+  put32(b, (uint32_t)f.packedSize);
+  put32(b, (uint32_t)f.unpackedSize);
+  b.push_back(HOST_WINDOWS);
+  put32(b, f.dataCrc);
+  put32(b, f.dosTime);
+  b.push_back(f.version);
+  b.push_back(f.method);
+  put16(b, (uint32_t)f.name.size());
+  put32(b, f.attributes);
+  if (large) {
+    put32(b, (uint32_t)(f.packedSize >> 32));
+    put32(b, (uint32_t)(f.unpackedSize >> 32));
+  }
+  b.insert(b.end(), f.name.begin(), f.name.end());
+  if (f.flags & FILE_EXT_TIME) b.insert(b.end(), f.extendedTimes.begin(), f.extendedTimes.end());
+  sealHeader(b);
+  return b;
+}
+
+ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
+    : outputPath(outputPath), options(std::move(opts)) {
+  if (!options.warn) options.warn = [](const std::string&) {};
+  const std::vector<uint8_t>& module = options.module;
+  if (!module.empty()) {
+    // The reader scans from offset 7 and takes the first marker it meets.
+    if (module.size() < 7) throw std::runtime_error("module is smaller than 7 bytes; the archive behind it would not be found");
+    if (module.size() > kMaxArchiveOffset - 1) {
+      throw std::runtime_error("module is larger than " + std::to_string(kMaxArchiveOffset - 1) +
+                               " bytes; the archive behind it would not be found");
+    }
+    for (size_t i = 0; i + 7 <= module.size(); i++) {
+      if (std::memcmp(module.data() + i, kArchiveMarker, 7) == 0) {
+        throw std::runtime_error("module contains the archive marker at offset " + std::to_string(i) +
+                                 "; the reader would take that for the archive");
+      }
+    }
+  }
+  tempPath = outputPath + ".XXXXXX";
+  int fd = mkstemp(tempPath.data());
+  if (fd < 0) throw std::runtime_error("cannot create " + tempPath + ": " + errnoText());
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  out = fdopen(fd, "wb");
+  if (!out) {
+    close(fd);
+    unlink(tempPath.c_str());
+    throw std::runtime_error("cannot open " + tempPath + ": " + errnoText());
+  }
+  setvbuf(out, nullptr, _IOFBF, 1 << 20);
+
+  write(module.data(), module.size());
+  written = 0;
+  write(kArchiveMarker, sizeof kArchiveMarker);
+  std::vector<uint8_t> main = blockStart(BLOCK_MAIN, options.solid ? MAIN_SOLID : 0);
+  put16(main, 0);  // MainExtraHigh
+  put32(main, 0);  // MainExtra
+  sealHeader(main);
+  write(main.data(), main.size());
+}
+
+ArchiveWriter::~ArchiveWriter() {
+  if (out) fclose(out);
+  if (!finished) unlink(tempPath.c_str());
+}
+
+void ArchiveWriter::fail(const std::string& what) { throw std::runtime_error(what + " " + tempPath + ": " + errnoText()); }
+
+void ArchiveWriter::write(const void* data, size_t size) {
+  if (size && fwrite(data, 1, size, out) != size) fail("write error in");
+  position += size;
+  written += size;
+}
+
+void ArchiveWriter::writeAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
+  if (fseeko(out, (off_t)offset, SEEK_SET) != 0) fail("seek error in");
+  if (fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) fail("write error in");
+  if (fseeko(out, (off_t)position, SEEK_SET) != 0) fail("seek error in");
+}
+
+void ArchiveWriter::addComment(const std::vector<uint8_t>& text) {
+  if (entriesWritten > 0) throw std::logic_error("the comment must come before the entries");
+  BlockFields fields;
+  fields.type = BLOCK_SUB;
+  fields.name = "CMT";
+  fields.packedSize = fields.unpackedSize = text.size();
+  if (text.size() >= 0xFFFFFFFFu) throw std::runtime_error("comment larger than 4 GiB");
+  fields.dataCrc = ~crc32Update(0xFFFFFFFF, text.data(), text.size());
+  std::vector<uint8_t> header = encodeBlockHeader(fields);
+  write(header.data(), header.size());
+  write(text.data(), text.size());
+}
+
+bool ArchiveWriter::addEntry(const SourceEntry& entry) {
+  BlockFields fields;
+  fields.name = entry.storedName;
+  if (fields.name.empty() || fields.name.size() > kMaxStoredName) throw std::logic_error("bad stored name");
+  if (!plainAscii(fields.name)) fields.flags |= FILE_UNICODE_NAME;  // UTF-8 form: no zero byte in the name
+  fields.flags |= FILE_EXT_TIME;
+  fields.dosTime = toDosStamp(entry.times.modification).dos;
+  appendExtendedTimes(fields.extendedTimes, entry.times);
+  fields.attributes = entry.attributes;
+  if (!entry.isDirectory) {
+    if (!addFile(entry, fields)) return false;
+  } else {
+    fields.flags |= FILE_DIRECTORY;
+    std::vector<uint8_t> header = encodeBlockHeader(fields);
+    write(header.data(), header.size());
+  }
+  entriesWritten++;
+  return true;
+}
+
+// Writes the header with the sizes from the scan, then the data, then the header
+// again with what was really read: same layout, so it fits in place.
+bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
+  int fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    options.warn(entry.diskPath + ": " + errnoText() + ", not added");
+    return false;
+  }
+  if (entry.size >= 0xFFFFFFFFu) fields.flags |= FILE_LARGE_SIZES;
+  fields.packedSize = fields.unpackedSize = entry.size;
+  uint64_t headerOffset = position;
+  std::vector<uint8_t> header = encodeBlockHeader(fields);
+  write(header.data(), header.size());
+
+  std::vector<uint8_t> buffer(1 << 20);
+  uint32_t crc = 0xFFFFFFFF;
+  uint64_t done = 0;
+  while (done < entry.size) {
+    size_t want = (size_t)std::min<uint64_t>(buffer.size(), entry.size - done);
+    ssize_t got = read(fd, buffer.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::string why = errnoText();
+      close(fd);
+      throw std::runtime_error("read error in " + entry.diskPath + ": " + why);
+    }
+    if (got == 0) break;
+    crc = crc32Update(crc, buffer.data(), (size_t)got);
+    write(buffer.data(), (size_t)got);
+    done += (size_t)got;
+  }
+  close(fd);
+  if (done != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
+
+  fields.packedSize = fields.unpackedSize = done;
+  fields.dataCrc = ~crc;
+  writeAt(headerOffset, encodeBlockHeader(fields));
+  return true;
+}
+
+void ArchiveWriter::finish() {
+  std::vector<uint8_t> end = blockStart(BLOCK_END, 0);
+  sealHeader(end);
+  write(end.data(), end.size());
+  if (fflush(out) != 0 || fsync(fileno(out)) != 0) fail("write error in");
+  FILE* f = out;
+  out = nullptr;
+  if (fclose(f) != 0) fail("close error in");
+  if (rename(tempPath.c_str(), outputPath.c_str()) != 0) {
+    throw std::runtime_error("cannot replace " + outputPath + ": " + errnoText());
+  }
+  finished = true;
+}

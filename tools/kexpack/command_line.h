@@ -1,0 +1,31 @@
+// GNU-style option parsing shared by the commands: long options with "=value" or
+// a separate value, short options with attached or separate values, "--" ends
+// the options, options and operands may mix.
+#pragma once
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+  const char* longName;
+  char shortName;  // 0: none
+  bool takesValue;
+};
+
+struct ParsedArgs {
+  std::map<std::string, std::string> options;  // long name -> value ("" for flags); the last one wins
+  std::vector<std::string> operands;
+  bool has(const std::string& name) const { return options.count(name) != 0; }
+  std::string value(const std::string& name) const {
+    auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+  }
+};
+
+// A mistake in the command line: reported with a hint to --help, exit status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);

@@ -1,0 +1,15 @@
+// The four commands of kexpack; each takes the arguments after its name and
+// returns the exit status.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+int runAdd(const std::vector<std::string>& args);
+int runList(const std::vector<std::string>& args);
+int runTest(const std::vector<std::string>& args);
+int runExtract(const std::vector<std::string>& args);
+
+// Shared helpers of the commands.
+std::vector<uint8_t> readWholeFile(const std::string& path);  // throws std::runtime_error
+void printWarning(const std::string& text);                   // "kexpack: warning: ..." on stderr

@@ -1,0 +1,52 @@
+#include "entry_times.h"
+
+#include <time.h>
+
+DosStamp toDosStamp(UnixTime t) {
+  time_t seconds = (time_t)t.seconds;
+  struct tm local{};
+  if (!localtime_r(&seconds, &local) || local.tm_year + 1900 < 1980) {
+    // Before 1980 the MS-DOS form has nothing: keep its first moment.
+    return {(1u << 21) | (1u << 16), false, 0};
+  }
+  if (local.tm_year + 1900 > 2107) {
+    return {(127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u, false, 0};
+  }
+  int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second keeps the last one
+  DosStamp stamp;
+  stamp.dos = ((uint32_t)(local.tm_year + 1900 - 1980) << 25) | ((uint32_t)(local.tm_mon + 1) << 21) |
+              ((uint32_t)local.tm_mday << 16) | ((uint32_t)local.tm_hour << 11) | ((uint32_t)local.tm_min << 5) |
+              (uint32_t)(second >> 1);
+  stamp.oddSecond = (second & 1) != 0;
+  stamp.subSecond = t.nanoseconds / 100;
+  return stamp;
+}
+
+static void appendU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
+}
+
+// One time record: [MS-DOS time] then the sub-second bytes, most significant last.
+// Low zero bytes are left out; the reader puts the bytes it gets at the top.
+static unsigned appendTime(std::vector<uint8_t>& record, UnixTime t, bool withDosTime) {
+  DosStamp stamp = toDosStamp(t);
+  if (withDosTime) appendU32(record, stamp.dos);
+  uint32_t fraction = stamp.subSecond;
+  unsigned count = 3;
+  while (count > 0 && (fraction & 0xFF) == 0) {
+    fraction >>= 8;
+    count--;
+  }
+  for (unsigned i = 0; i < count; i++) record.push_back((uint8_t)(fraction >> (8 * i)));
+  return 0x8 | (stamp.oddSecond ? 0x4 : 0) | count;
+}
+
+void appendExtendedTimes(std::vector<uint8_t>& out, const EntryTimes& times) {
+  std::vector<uint8_t> records;
+  unsigned flags = appendTime(records, times.modification, false) << 12;
+  flags |= appendTime(records, times.creation, true) << 8;
+  flags |= appendTime(records, times.access, true) << 4;
+  out.push_back((uint8_t)flags);
+  out.push_back((uint8_t)(flags >> 8));
+  out.insert(out.end(), records.begin(), records.end());
+}
