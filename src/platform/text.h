@@ -25,7 +25,7 @@ char* findLastCharMb(const char* s, char c);
 // --- conversions (true on success) ---
 bool ansiToWide(const char* src, WideChar* dst, int dstUnits);
 bool wideToAnsi(const WideChar* src, char* dst, int dstBytes);
-bool oemToAnsi(const char* src, char* dst);  // src == dst allowed
+bool oemToAnsi(const char* src, char* dst);  // src == dst allowed; dst holds NAME_SIZE bytes
 bool ansiToOem(const char* src, char* dst);
 const char* oemToAnsiStatic(const char* src);
 byte toUpperOem(byte c);

@@ -1,0 +1,266 @@
+// The file object and the process-wide table of open files.
+#include "platform/file.h"
+
+#include "extract/error_state.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+File* openFiles[MAX_OPEN_FILES];
+int closeAllDepth;
+
+// A table full of files leaves the newcomer unregistered: it still works.
+static void registerFile(File* file) {
+  for (int i = 0; i < MAX_OPEN_FILES; i++)
+    if (!openFiles[i]) {
+      openFiles[i] = file;
+      return;
+    }
+}
+
+static void unregisterFile(File* file) {
+  for (int i = 0; i < MAX_OPEN_FILES; i++)
+    if (openFiles[i] == file) openFiles[i] = 0;
+}
+
+File::File()
+    : handle(INVALID_FILE_HANDLE),
+      handleType(0),
+      skipClose(false),
+      ignoreReadErrors(false),
+      newFile(false),
+      allowDelete(true),
+      reportErrors(true),
+      randomAccess(false),
+      openShared(false),
+      errorType(0),
+      closeCount(0) {
+  fileName[0] = 0;
+  fileNameW[0] = 0;
+}
+
+File::~File() {
+  if (isOpen() && !skipClose) {
+    if (newFile) closeAndDelete();
+    // Not ours to delete: the handle is still closed.
+    if (isOpen()) close();
+  }
+  // The table must never keep a pointer to a destroyed file.
+  unregisterFile(this);
+}
+
+// The name pair of the file opened last; the ANSI name is made from the wide one when missing.
+static void storeNames(File* file, const char* nameA, const WideChar* nameW) {
+  file->fileNameW[0] = 0;
+  if (nameW) wideCopyN(file->fileNameW, nameW, NAME_SIZE);
+  file->fileNameW[NAME_SIZE - 1] = 0;
+  file->fileName[0] = 0;
+  if (nameA)
+    strCopyBounded(file->fileName, nameA, NAME_SIZE);
+  else if (nameW && !wideToAnsi(nameW, file->fileName, NAME_SIZE))
+    file->fileName[0] = 0;
+}
+
+// The ANSI name to use when the caller gave only a wide one.
+static const char* ansiName(const char* nameA, const WideChar* nameW, char* buffer) {
+  if (nameA) return nameA;
+  buffer[0] = 0;
+  if (nameW && !wideToAnsi(nameW, buffer, NAME_SIZE)) buffer[0] = 0;
+  return buffer;
+}
+
+bool File::open(const char* nameA, const WideChar* nameW, bool update, bool shared) {
+  char buffer[NAME_SIZE];
+  int flags = (shared || openShared ? SYS_SHARE_WRITE : 0) | (randomAccess ? 0 : SYS_SEQUENTIAL);
+  errorType = 0;
+  FileHandle h = sysOpenFile(ansiName(nameA, nameW, buffer), nameW, update ? SYS_OPEN_UPDATE : SYS_OPEN_READ, flags);
+  if (h == INVALID_FILE_HANDLE && getLastError() == SYS_ERROR_FILE_NOT_FOUND) errorType = 1;
+  newFile = false;
+  skipClose = false;
+  handleType = 0;
+  if (h == INVALID_FILE_HANDLE) return false;
+  handle = h;
+  storeNames(this, nameA, nameW);
+  registerFile(this);
+  return true;
+}
+
+bool File::openOrReport(const char* nameA, const WideChar* nameW) {
+  if (open(nameA, nameW)) return true;
+  char buffer[NAME_SIZE];
+  reportOpenError(0, ansiName(nameA, nameW, buffer));
+  return false;
+}
+
+bool File::create(const char* nameA, const WideChar* nameW) {
+  char buffer[NAME_SIZE];
+  FileHandle h = sysOpenFile(ansiName(nameA, nameW, buffer), nameW, SYS_CREATE, 0);
+  newFile = true;
+  handleType = 0;
+  skipClose = false;
+  if (h == INVALID_FILE_HANDLE) return false;
+  handle = h;
+  storeNames(this, nameA, nameW);
+  registerFile(this);
+  return true;
+}
+
+bool File::createOrReport(const char* nameA, const WideChar* nameW) {
+  if (create(nameA, nameW)) return true;
+  char buffer[NAME_SIZE];
+  setErrorCode(EXIT_CREATE);
+  reportCreateError(0, ansiName(nameA, nameW, buffer));
+  return false;
+}
+
+bool File::close() {
+  bool closed = true;
+  if (handleType != 0) {
+    handleType = 0;  // standard handles are never closed
+  } else if (isOpen()) {
+    if (!skipClose) {
+      closed = sysCloseFile(handle);
+      if (closed || closeAllDepth == 0) unregisterFile(this);
+    }
+    handle = INVALID_FILE_HANDLE;
+    if (!closed && reportErrors) reportCloseError(fileName);
+  }
+  closeCount++;
+  return closed;
+}
+
+bool File::closeAndDelete() {
+  if (handleType != 0 || !allowDelete) return false;
+  if (isOpen()) close();
+  return deleteFile(fileName, fileNameW);
+}
+
+// One read as the system gives it: bytes read, 0 at the end, -1 on failure.
+static int rawRead(File* file, void* buffer, uint32 size) {
+  FileHandle h = file->handle;
+  if (file->handleType == 1) {
+    h = sysStdHandle(0);
+    if (size > 20000) size = 20000;
+  }
+  uint32 done;
+  if (sysReadFile(h, buffer, size, &done)) return (int)done;
+  // Devices and pipes may refuse large requests.
+  if (file->isDevice() && size > 20000) return rawRead(file, buffer, 20000);
+  if (file->handleType == 1 && getLastError() == SYS_ERROR_BROKEN_PIPE) return 0;
+  return -1;
+}
+
+int File::read(void* buffer, int size) {
+  if (size < 0) size = 0;
+  int done = rawRead(this, buffer, (uint32)size);
+  if (done == -1) {
+    errorType = 2;
+    // The read-retry question always answers no here: a failed read is fatal.
+    if (reportErrors) reportReadError(fileName);
+  }
+  return done;
+}
+
+byte File::readByte() {
+  byte value = 0;
+  read(&value, 1);
+  return value;
+}
+
+bool File::write(const void* buffer, int size) {
+  if (size <= 0) return true;
+  FileHandle h = handle;
+  if (handleType == 1) h = sysStdHandle(1);
+  if (handleType == 2) h = sysStdHandle(2);
+  const byte* data = (const byte*)buffer;
+  for (;;) {
+    bool written;
+    uint32 done = 0;
+    if (handleType != 0) {
+      written = true;
+      for (int offset = 0; offset < size && written; offset += 0x4000) {
+        uint32 piece = size - offset < 0x4000 ? size - offset : 0x4000;
+        written = sysWriteFile(h, data + offset, piece, &done);
+      }
+      return written;
+    }
+    // A short count from a successful call is a failure too: bytes would be lost.
+    written = sysWriteFile(h, data, (uint32)size, &done) && done == (uint32)size;
+    if (written || !reportErrors) return written;
+    if (!askWriteRetry(fileName)) reportWriteError(fileName);
+    if (done > 0 && done < (uint32)size) seekOrReport(tell() - done, 0);
+  }
+}
+
+bool File::seek(int64 offset, int method) {
+  if (!isOpen()) return true;
+  if (offset < 0 && method != 0) {
+    offset += method == 1 ? tell() : fileLength();
+    method = 0;
+  }
+  int64 position;
+  return sysSetFilePointer(handle, offset, method, &position);
+}
+
+void File::seekOrReport(int64 offset, int method) {
+  if (!seek(offset, method) && reportErrors) reportSeekError(fileName);
+}
+
+int64 File::tell() {
+  int64 position;
+  if (sysSetFilePointer(handle, 0, 1, &position)) return position;
+  if (reportErrors) reportSeekError(fileName);
+  return -1;
+}
+
+int64 File::fileLength() {
+  FilePositionGuard guard(this);
+  seekOrReport(0, 2);
+  return tell();
+}
+
+bool File::truncate() { return sysSetEndOfFile(handle); }
+
+void File::preallocate(int64 size) {
+  if (seek(size, 0)) {
+    truncate();
+    seekOrReport(0, 0);
+  }
+}
+
+bool File::setTimes(const TimeRecord* modification, const TimeRecord* creation, const TimeRecord* access) {
+  FileTime m, c, a;
+  return sysSetFileTime(handle, fileTimeOrNull(creation, &c), fileTimeOrNull(access, &a),
+                        fileTimeOrNull(modification, &m));
+}
+
+bool File::setAttributes(uint32 attributes) { return setFileAttributes(fileName, fileNameW, attributes); }
+
+bool File::isDevice() {
+  if (!isOpen()) return false;
+  int type = sysGetFileType(handle);
+  return type == SYS_TYPE_CHAR || type == SYS_TYPE_PIPE;
+}
+
+bool File::closeAll() {
+  closeAllDepth++;
+  bool result = true;
+  for (int i = 0; i < MAX_OPEN_FILES; i++) {
+    File* file = openFiles[i];
+    if (!file) continue;
+    file->reportErrors = false;
+    if (file->newFile ? file->closeAndDelete() : file->close())
+      openFiles[i] = 0;
+    else
+      result = false;
+  }
+  closeAllDepth--;
+  return result;
+}
+
+FilePositionGuard::FilePositionGuard(File* f) : file(f), saved(f->tell()), closeCount(f->closeCount) {}
+
+FilePositionGuard::~FilePositionGuard() {
+  if (file->closeCount == closeCount) file->seekOrReport(saved, 0);
+}

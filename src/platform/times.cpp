@@ -1,0 +1,109 @@
+// Time values: calendar arithmetic, MS-DOS date/time and FILETIME conversions.
+#include "platform/fs.h"
+#include "platform/sys.h"
+
+static const uint64 TICKS_PER_SECOND = 10000000;
+static const uint64 TICKS_PER_DAY = TICKS_PER_SECOND * 86400;
+static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int dayOfYear(int year, int month, int day) {
+  int days = day - 1;
+  for (int m = 1; m < month && m <= 12; m++) days += monthDays[m - 1];
+  if (month > 2 && isLeapYear(year)) days++;
+  return days;
+}
+
+static int daysInMonth(int year, int month) {
+  return month == 2 && isLeapYear(year) ? 29 : monthDays[month - 1];
+}
+
+// Days from 1601-01-01 to 1 January of year.
+static uint64 daysBeforeYear(int year) {
+  uint64 y = year - 1601;
+  return y * 365 + y / 4 - y / 100 + y / 400;
+}
+
+// The calendar fields of a FILETIME, as FileTimeToSystemTime gives them.
+static bool splitFileTime(FileTime time, TimeRecord* record) {
+  if (time >= 0x8000000000000000ull) return false;
+  uint64 days = time / TICKS_PER_DAY;
+  uint64 seconds = time % TICKS_PER_DAY / TICKS_PER_SECOND;
+  record->weekday = (int)((days + 1) % 7);  // 1601-01-01 was a Monday
+  // 400 years are exactly 146097 days; inside them step year by year.
+  int year = 1601 + (int)(days / 146097) * 400;
+  days %= 146097;
+  for (;;) {
+    int length = isLeapYear(year) ? 366 : 365;
+    if (days < (uint64)length) break;
+    days -= length;
+    year++;
+  }
+  int month = 1;
+  while (days >= (uint64)daysInMonth(year, month)) days -= daysInMonth(year, month++);
+  record->year = year;
+  record->month = month;
+  record->day = (int)days + 1;
+  record->hour = (int)(seconds / 3600);
+  record->minute = (int)(seconds / 60 % 60);
+  record->second = (int)(seconds % 60);
+  record->dayOfYear = dayOfYear(year, month, record->day);
+  record->subSecond = (int)(time % TICKS_PER_SECOND);
+  return true;
+}
+
+// SystemTimeToFileTime with milliseconds 0: false for fields out of range.
+static bool joinFileTime(const TimeRecord* r, FileTime* time) {
+  if (r->year < 1601 || r->year > 30827 || r->month < 1 || r->month > 12 || r->day < 1 ||
+      r->day > daysInMonth(r->year, r->month) || r->hour < 0 || r->hour > 23 || r->minute < 0 ||
+      r->minute > 59 || r->second < 0 || r->second > 59)
+    return false;
+  uint64 days = daysBeforeYear(r->year) + dayOfYear(r->year, r->month, r->day);
+  *time = days * TICKS_PER_DAY + (uint64)(r->hour * 3600 + r->minute * 60 + r->second) * TICKS_PER_SECOND;
+  return true;
+}
+
+void timeFromFileTime(TimeRecord* record, FileTime utc) {
+  FileTime local;
+  if (!sysFileTimeToLocal(utc, &local) || !splitFileTime(local, record)) fillBytes(record, 0, sizeof *record);
+}
+
+FileTime timeToFileTime(const TimeRecord* record) {
+  FileTime local, utc;
+  uint32 subSecond = (uint32)record->subSecond;
+  if (!joinFileTime(record, &local) || subSecond >= TICKS_PER_SECOND) return 0;
+  if (!sysLocalToFileTime(local + subSecond, &utc)) return 0;
+  return utc;
+}
+
+uint64 timeToFileTime64(const TimeRecord* record) { return record->year == 0 ? 0 : timeToFileTime(record); }
+
+bool timeIsNewer(const TimeRecord* a, const TimeRecord* b) { return timeToFileTime64(a) > timeToFileTime64(b); }
+
+bool timeIsNewerOrSame(const TimeRecord* a, const TimeRecord* b) {
+  return timeIsNewer(a, b) ||
+         (a->year == b->year && a->month == b->month && a->day == b->day && a->hour == b->hour &&
+          a->minute == b->minute && a->second == b->second && a->subSecond == b->subSecond);
+}
+
+uint32 packDosTime(const TimeRecord* r) {
+  return ((uint32)(r->year - 1980) << 25) | ((uint32)r->month << 21) | ((uint32)r->day << 16) |
+         ((uint32)r->hour << 11) | ((uint32)r->minute << 5) | ((uint32)r->second >> 1);
+}
+
+void unpackDosTime(TimeRecord* r, uint32 dos) {
+  r->second = (dos & 0x1F) * 2;
+  r->minute = (dos >> 5) & 0x3F;
+  r->hour = (dos >> 11) & 0x1F;
+  r->day = (dos >> 16) & 0x1F;
+  r->month = (dos >> 21) & 0x0F;
+  r->year = (int)(dos >> 25) + 1980;
+  r->subSecond = 0;
+}
+
+const FileTime* fileTimeOrNull(const TimeRecord* record, FileTime* storage) {
+  if (!record || record->year == 0) return 0;
+  *storage = timeToFileTime(record);
+  return *storage ? storage : 0;
+}
