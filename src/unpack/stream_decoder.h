@@ -1,6 +1,8 @@
 // Format 2.9 decoder: LZ77 over a 4 MiB window with Huffman codes.
 #pragma once
 #include "platform/types.h"
+#include "unpack/bit_reader.h"
+#include "unpack/huffman.h"
 #include "unpack/unpack_io.h"
 
 class StreamDecoder {
@@ -14,4 +16,51 @@ class StreamDecoder {
 
   // Unpacked size of the current file; the caller sets it before each decodeFile.
   uint64 destinationSize;
+
+  enum {
+    WINDOW_SIZE = 0x400000,
+    WINDOW_MASK = WINDOW_SIZE - 1,
+    // Room kept between decoding and unflushed data: more than the longest match.
+    WINDOW_SLACK = 260,
+    // Input bytes kept ahead of the reader: more than one symbol step reads.
+    INPUT_SLACK = 30,
+    TABLE_LENGTHS = 404,
+  };
+
+ private:
+  enum BlockMode { BLOCK_LZ = 0, BLOCK_PPM = 1 };
+
+  // What the LZ code remembers between matches (and across solid files).
+  struct LzState {
+    uint32 recentDistances[4];  // newest first
+    uint32 lastDistance, lastLength;
+    uint32 lastLowBits;     // last low-distance value from lowBitsTable
+    uint32 lowBitsRepeat;   // further matches that reuse lastLowBits
+  };
+
+  void resetState(bool solid);
+  bool refillInput();
+  bool readTables();
+  bool startPpm();
+  bool readEndOfBlock();
+  bool readFilterRecord();
+  bool decodeLzRun();
+  void flushWindow();
+  void writeArea(uint32 start, uint32 end);
+  void writeLimited(const byte* data, uint32 size);
+
+  UnpackIo* io;
+  BitReader input;
+  int32 inputEnd;     // valid bytes in the input buffer
+  int32 inputBorder;  // inputEnd - INPUT_SLACK: reading past it refills first
+  byte* window;
+  uint32 decodePos;   // next decoded byte
+  uint32 flushedPos;  // data before it has been handed on
+  LzState lz;
+  byte previousLengths[TABLE_LENGTHS];
+  bool tablesValid;  // a solid continuation may go on with the current tables
+  BlockMode blockMode;
+  HuffmanTable mainTable, distanceTable, lowBitsTable, repeatLengthTable, preTable;
+  BitReader filterRecord;  // bytes of the last filter record, allocated on first use
+  uint64 writtenSize;      // bytes counted as produced for the current file
 };
