@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "archive_writer.h"
-#include "command_line.h"
+#include "cli_options.h"
 #include "commands.h"
 #include "file_tree.h"
 

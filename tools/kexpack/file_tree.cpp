@@ -49,7 +49,8 @@ UnixTime unixTime(const struct statx_timestamp& t) { return {t.tv_sec, t.tv_nsec
 
 class Walker {
  public:
-  Walker(const ScanOptions& options, const WarningSink& warn) : options(options), warn(warn) {}
+  Walker(const ScanOptions& options, const WarningSink& sink)
+      : warn(sink ? sink : [](const std::string&) {}), options(options) {}
 
   void visit(const std::string& diskPath, const std::string& storedName) {
     if (storedName.size() > kMaxStoredName) {
@@ -71,12 +72,12 @@ class Walker {
       warn(diskPath + ": not a regular file or folder, not added");
       return;
     }
-    if (!storedName.empty()) entries.push_back(makeEntry(diskPath, storedName, info, folder));
-    if (!folder) return;
-    if (std::find(openFolders.begin(), openFolders.end(), id) != openFolders.end()) {
-      warn(diskPath + ": link back into a folder above it, contents not added");
+    if (folder && std::find(openFolders.begin(), openFolders.end(), id) != openFolders.end()) {
+      warn(diskPath + ": link back into a folder above it, not added");
       return;
     }
+    if (!storedName.empty()) entries.push_back(makeEntry(diskPath, storedName, info, folder));
+    if (!folder) return;
     openFolders.push_back(id);
     for (const std::string& name : listFolder(diskPath)) {
       if (!checkComponent(diskPath + "/" + name, name)) continue;
@@ -98,6 +99,7 @@ class Walker {
   }
 
   std::vector<SourceEntry> entries;
+  WarningSink warn;
 
  private:
   static SourceEntry makeEntry(const std::string& diskPath, const std::string& storedName,
@@ -133,7 +135,6 @@ class Walker {
   }
 
   const ScanOptions& options;
-  const WarningSink& warn;
   std::vector<std::pair<dev_t, ino_t>> openFolders;  // the folders being walked, to stop link loops
 };
 
@@ -142,6 +143,7 @@ class Walker {
 std::vector<SourceEntry> scanTree(const std::vector<std::string>& paths, const ScanOptions& options,
                                   const WarningSink& warn) {
   Walker walker(options, warn);
+  const WarningSink& report = walker.warn;
   for (const std::string& path : paths) {
     std::string diskPath = path;
     if (!options.baseDirectory.empty() && !path.empty() && path.front() != '/') diskPath = options.baseDirectory + "/" + path;
@@ -160,7 +162,7 @@ std::vector<SourceEntry> scanTree(const std::vector<std::string>& paths, const S
                    [](const SourceEntry& a, const SourceEntry& b) { return storedNameLess(a.storedName, b.storedName); });
   auto same = [](const SourceEntry& a, const SourceEntry& b) { return a.storedName == b.storedName; };
   for (size_t i = 1; i < entries.size(); i++) {
-    if (same(entries[i - 1], entries[i])) warn(entries[i].diskPath + ": stored twice as " + entries[i].storedName + ", added once");
+    if (same(entries[i - 1], entries[i])) report(entries[i].diskPath + ": stored twice as " + entries[i].storedName + ", added once");
   }
   entries.erase(std::unique(entries.begin(), entries.end(), same), entries.end());
   return entries;

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "command_line.h"
+#include "cli_options.h"
 #include "commands.h"
 
 static const char kUsage[] =

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "cli_options.h"
 
 static const OptionSpec* findLong(const std::vector<OptionSpec>& specs, const std::string& name) {
   const OptionSpec* found = nullptr;
