@@ -106,6 +106,7 @@ class ScriptTokens {
           case 't': out += '\t'; break;
           case '\\': out += '\\'; break;
           case '"': out += '"'; break;
+          case 'x': out += (char)hexValue(); break;
           default: out += '\\'; out += e; break;
         }
         continue;
@@ -113,6 +114,18 @@ class ScriptTokens {
       out += c;
     }
     throw std::runtime_error("resource script: unterminated string");
+  }
+
+  // Up to two hexadecimal digits after \x.
+  int hexValue() {
+    int value = 0;
+    for (int digits = 0; digits < 2 && pos_ < s_.size(); digits++, pos_++) {
+      char c = s_[pos_];
+      int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (v < 0) break;
+      value = value * 16 + v;
+    }
+    return value;
   }
 
   std::string_view s_;
@@ -281,7 +294,6 @@ std::string toCodePage(std::string_view utf8, int codePage) {
 }
 
 std::string messageKey(char kind, std::string_view context, std::string_view text) {
-  crc32Init();
   uint32 crc = crc32Update(0xFFFFFFFF, &kind, 1);
   crc = crc32Update(crc, context.data(), context.size());
   crc = crc32Update(crc, text.data(), text.size());
