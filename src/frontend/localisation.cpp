@@ -148,6 +148,7 @@ void loadMessageBlock(MessageCatalog* catalog, const char* fileName) {
   }
 
   File file;
+  file.reportErrors = false;  // without a readable block the resource texts stay
   if (!file.open(path, 0)) return;
   int64 blockStart = findBlock(&file);
   if (blockStart >= 0 && file.seek(blockStart, 0)) {
