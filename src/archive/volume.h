@@ -1,0 +1,8 @@
+// Following an archive across volumes.
+#pragma once
+
+class ArchiveReader;
+class DataIo;
+
+// Closes the current volume and opens the next; false when it is missing.
+bool switchVolume(ArchiveReader* reader, DataIo* dataIo, char command);

@@ -1,0 +1,102 @@
+#include "extract/data_io.h"
+
+#include "archive/archive_reader.h"
+#include "archive/volume.h"
+#include "crypt/crc32.h"
+#include "extract/engine_ui.h"
+#include "extract/error_state.h"
+
+DataIo::DataIo()
+    : sourceArchive(0),
+      destinationFile(0),
+      headerOverride(0),
+      packedBytesLeft(0),
+      splitContinues(false),
+      nextVolumeMissing(false),
+      command(0),
+      testMode(false),
+      skipDataCrc(false),
+      toMemory(false),
+      memory(0),
+      memoryRoom(0),
+      memoryWritten(0),
+      packedCrc(0xFFFFFFFFu),
+      dataCrc(0xFFFFFFFFu),
+      bytesRead(0),
+      archiveLength(0) {}
+
+void DataIo::resetForEntry() {
+  headerOverride = 0;
+  packedBytesLeft = 0;
+  splitContinues = nextVolumeMissing = false;
+  testMode = skipDataCrc = toMemory = false;
+  memory = 0;
+  memoryRoom = memoryWritten = 0;
+  packedCrc = dataCrc = 0xFFFFFFFFu;
+  bytesRead = 0;
+}
+
+int DataIo::readPacked(byte* buffer, int count) {
+  if (!sourceArchive || !sourceArchive->isOpen()) return -1;
+  int total = 0;
+  while (count > 0) {
+    int request = packedBytesLeft < (uint64)count ? (int)packedBytesLeft : count;
+    int got = request > 0 ? sourceArchive->read(buffer, request) : 0;
+    if (got < 0) return -1;
+    const FileHeader* header = headerOverride ? headerOverride : &sourceArchive->fileHeader;
+    if (header->flags & FILE_SPLIT_AFTER) packedCrc = crc32Update(packedCrc, buffer, got);
+    bytesRead += got;
+    packedBytesLeft -= got;
+    total += got;
+    buffer += got;
+    count -= got;
+    if (got == 0 || packedBytesLeft != 0 || !splitContinues) break;
+    // This piece is used up and the data goes on in the next volume.
+    if (!switchVolume(sourceArchive, this, command)) {
+      nextVolumeMissing = true;
+      return -1;
+    }
+  }
+  setProgress(archiveLength, sourceArchive->currentBlockPos + (int64)bytesRead);
+  checkUserBreak();
+  return total;
+}
+
+void DataIo::writeUnpacked(const byte* buffer, size_t count) {
+  if (toMemory) {
+    // Output beyond the announced size is dropped.
+    if (count <= memoryRoom) {
+      copyBytes(memory + memoryWritten, buffer, count);
+      memoryWritten += count;
+      memoryRoom -= count;
+    }
+  } else if (!testMode && destinationFile) {
+    destinationFile->write(buffer, (int)count);
+  }
+  if (!skipDataCrc) dataCrc = crc32Update(dataCrc, buffer, count);
+  checkUserBreak();
+}
+
+void DataIo::unstore(int64 size) {
+  byte* buffer = (byte*)memAllocOrStop(STORE_BLOCK);
+  for (;;) {
+    int n = readPacked(buffer, STORE_BLOCK);
+    if (n <= 0) break;
+    int64 write = size < 0 || size > n ? n : size;
+    writeUnpacked(buffer, (size_t)write);
+    if (size >= 0) size -= write;
+  }
+  memFree(buffer);
+}
+
+void DataIo::setFiles(ArchiveReader* archive, File* file) {
+  sourceArchive = archive;
+  destinationFile = file;
+}
+
+void DataIo::setToMemory(byte* pointer, size_t room) {
+  toMemory = true;
+  memory = pointer;
+  memoryRoom = room;
+  memoryWritten = 0;
+}

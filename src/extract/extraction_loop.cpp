@@ -1,0 +1,106 @@
+#include "extract/extraction_loop.h"
+
+#include "archive/archive_reader.h"
+#include "archive/volume.h"
+#include "extract/engine_ui.h"
+#include "extract/error_state.h"
+#include "extract/service_blocks.h"
+#include "platform/names.h"
+
+void initExtractSettings(ExtractSettings* settings) {
+  fillBytes(settings, 0, sizeof *settings);
+  settings->fileMasks.init();
+  settings->archiveNames.init();
+}
+
+void releaseExtractSettings(ExtractSettings* settings) {
+  settings->fileMasks.clear();
+  settings->archiveNames.clear();
+  fillBytes(settings->password, 0, sizeof settings->password);
+}
+
+ExtractionRun::ExtractionRun() : decoder(this), fileCount(0), previousExtracted(false), stopBlockSeen(false) {
+  destName[0] = 0;
+  destNameW[0] = 0;
+  decoder.prepareWindow();
+}
+
+void doExtract(ExtractSettings* settings) {
+  ExtractionRun* run = new ExtractionRun();
+  run->command = settings->command;
+  char name[NAME_SIZE] = "";
+  WideChar nameW[NAME_SIZE];
+  settings->archiveNames.rewind();
+  while (settings->archiveNames.getNextCopy(name, nameW, NAME_SIZE)) {
+    name[NAME_SIZE - 1] = 0;
+    nameW[NAME_SIZE - 1] = 0;
+    // A password typed for one archive is not carried to the next.
+    char savedPassword[sizeof settings->password];
+    copyBytes(savedPassword, settings->password, sizeof savedPassword);
+    run->extractArchive(settings, name, nameW[0] ? nameW : 0);
+    copyBytes(settings->password, savedPassword, sizeof savedPassword);
+    fillBytes(savedPassword, 0, sizeof savedPassword);
+  }
+  if (run->fileCount == 0) {
+    reportEngineError(name, loadText(MSG_NOTHING_EXTRACTED));
+    setErrorCode(EXIT_WARNING);
+  }
+  delete run;
+}
+
+void ExtractionRun::extractArchive(ExtractSettings* settings, const char* nameA, const WideChar* nameW) {
+  ArchiveReader* reader = new ArchiveReader(settings);
+  if (!reader->openOrReport(nameA, nameW)) {
+    setErrorCode(EXIT_OPEN);
+    delete reader;
+    return;
+  }
+  strCopyBounded(reader->archiveName, reader->fileName, NAME_SIZE);
+  wideCopyN(reader->archiveNameW, reader->fileNameW, NAME_SIZE);
+  if (!reader->isArchive(true)) {
+    if (hasExtension(reader->archiveName, "kex")) setErrorCode(EXIT_WARNING);
+  } else if (reader->isOpen()) {
+    archiveLength = reader->fileLength();
+    splitContinues = false;
+    previousExtracted = false;
+    stopBlockSeen = false;
+    while (extractCurrentEntry(settings, reader, reader->readHeader())) {
+    }
+  }
+  delete reader;
+}
+
+bool ExtractionRun::extractCurrentEntry(ExtractSettings* settings, ArchiveReader* reader, int headerSize) {
+  if (headerSize <= 0) {
+    // The last entry goes on in the next volume.
+    if (!splitContinues) return false;
+    if (!switchVolume(reader, 0, command)) {
+      setErrorCode(EXIT_WARNING);
+      return false;
+    }
+    stopBlockSeen = false;
+  }
+  switch (reader->currentBlockType) {
+    case BLOCK_STOP_V:
+    case BLOCK_STOP_Y:
+      stopBlockSeen = true;
+      break;
+    case BLOCK_SUB:
+      if (strEqual(reader->subHeader.name, "AV") == 0) stopBlockSeen = true;
+      if (previousExtracted) applyServiceBlock(settings, reader, destName, destNameW[0] ? destNameW : 0);
+      break;
+    case BLOCK_END:
+      if (!(reader->endHeader.flags & END_NEXT_VOLUME)) return false;
+      if (!switchVolume(reader, 0, command)) {
+        setErrorCode(EXIT_WARNING);
+        return false;
+      }
+      stopBlockSeen = false;
+      reader->seekOrReport(reader->currentBlockPos, 0);
+      return true;
+    case BLOCK_FILE:
+      return extractFileEntry(settings, reader);
+  }
+  reader->seekToNext();
+  return true;
+}

@@ -1,0 +1,37 @@
+// One extraction run: the loop over an archive's blocks and the per-entry work.
+#pragma once
+#include "extract/data_io.h"
+#include "extract/extraction_run.h"
+#include "unpack/stream_decoder.h"
+
+class ArchiveReader;
+struct FileHeader;
+
+class ExtractionRun : public DataIo {
+ public:
+  ExtractionRun();
+
+  void extractArchive(ExtractSettings* settings, const char* nameA, const WideChar* nameW);
+  // Handles the block just read; false ends the archive.
+  bool extractCurrentEntry(ExtractSettings* settings, ArchiveReader* reader, int headerSize);
+
+  // One decoder for the whole run, so that solid archives go on from file to file.
+  StreamDecoder decoder;
+  int fileCount;
+  bool previousExtracted;  // service sub-blocks apply to that entry only
+  bool stopBlockSeen;
+  char destName[NAME_SIZE];
+  WideChar destNameW[NAME_SIZE];
+
+ private:
+  bool extractFileEntry(ExtractSettings* settings, ArchiveReader* reader);
+  void extractDirectory(ExtractSettings* settings, ArchiveReader* reader);
+  bool createDestination(ExtractSettings* settings, ArchiveReader* reader, File* file);
+  // The file's data into file, memory or nowhere; returns whether the entry was extracted.
+  bool extractFileData(ExtractSettings* settings, ArchiveReader* reader, bool extract, bool skipSolid,
+                       const char* entryName);
+};
+
+// The times an extracted entry gets, as the settings ask.
+void selectRestoredTimes(const ExtractSettings* settings, const FileHeader* header, const TimeRecord** modification,
+                         const TimeRecord** creation, const TimeRecord** access);

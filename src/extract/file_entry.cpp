@@ -1,0 +1,249 @@
+// One file header of the archive: selection, the destination name, folder or
+// file creation, the data, the CRC check, times and attributes.
+#include "archive/archive_reader.h"
+#include "extract/engine_ui.h"
+#include "extract/error_state.h"
+#include "extract/existing_files.h"
+#include "extract/extraction_loop.h"
+#include "platform/fs.h"
+#include "platform/names.h"
+
+enum {
+  // Pre-allocation is skipped above this ratio and, for data that may continue
+  // in other volumes, from this size on.
+  PREALLOCATE_MAX_RATIO = 2048,
+  PREALLOCATE_LARGE_SIZE = 100000000,
+};
+
+void selectRestoredTimes(const ExtractSettings* settings, const FileHeader* header, const TimeRecord** modification,
+                         const TimeRecord** creation, const TimeRecord** access) {
+  *modification = settings->modificationTimeMode ? &header->modification : 0;
+  *creation = settings->creationTimeMode ? &header->creation : 0;
+  *access = settings->accessTimeMode ? &header->access : 0;
+}
+
+static bool matchesAnyMask(ExtractSettings* settings, const char* name) {
+  const char* mask;
+  settings->fileMasks.rewind();
+  while (settings->fileMasks.getNext(&mask, 0))
+    if (matchMask(mask, name, 4, false)) return true;
+  return false;
+}
+
+static char* stepAnsiChar(char* p) { return stepChar(p); }
+static WideChar* stepWideChar(WideChar* p) { return p + 1; }
+
+// A relative name stays strictly below the destination folder: walking its
+// components, "." stays and ".." climbs (so does any component of dots and
+// spaces with two dots or more, as the file system may read it), and the walk
+// never reaches the folder itself or above it.
+template <class Char>
+static bool staysBelowDestination(Char* name, Char* (*step)(Char*)) {
+  int depth = 0;
+  for (Char* p = name; *p;) {
+    int dots = 0, others = 0, length = 0;
+    for (; *p && !isSeparator(*p); p = step(p), length++) {
+      if (*p == '.')
+        dots++;
+      else if (*p != ' ')
+        others++;
+    }
+    if (length > 0 && others == 0 && dots >= 2)
+      depth--;
+    else if (others > 0)
+      depth++;
+    if (depth < 0) return false;
+    if (*p) p++;
+  }
+  return depth > 0;
+}
+
+// Removes what would leave the destination: drive, UNC prefix, parent references.
+static void makeSafeRelative(char* name) {
+  char* safe = toSafeRelative(name, 0);
+  if (safe != name) moveBytes(name, safe, strLength(safe) + 1);
+}
+
+static void joinName(char* out, const char* prefix, const char* name) {
+  strCopyBounded(out, prefix, NAME_SIZE);
+  size_t used = strLength(out);
+  strCopyBounded(out + used, name, NAME_SIZE - used);
+}
+
+static void joinNameW(WideChar* out, const char* prefix, const WideChar* name) {
+  if (!ansiToWide(prefix, out, NAME_SIZE)) out[0] = 0;
+  size_t used = wideLength(out);
+  wideCopyN(out + used, name, NAME_SIZE - used);
+  out[NAME_SIZE - 1] = 0;
+}
+
+bool ExtractionRun::extractFileEntry(ExtractSettings* settings, ArchiveReader* reader) {
+  if (stopBlockSeen) return false;
+  FileHeader* header = &reader->fileHeader;
+  previousExtracted = false;
+  oemToAnsi(header->name, header->name);
+  char entryName[NAME_SIZE];
+  WideChar entryNameW[NAME_SIZE];
+  strCopyBounded(entryName, header->name, NAME_SIZE);
+  entryNameW[0] = 0;
+  bool selected = matchesAnyMask(settings, entryName);
+  bool unicode = (header->flags & FILE_UNICODE_NAME) != 0;
+  if (unicode) {
+    toSafeRelativeW(header->nameW, entryNameW);
+    char converted[NAME_SIZE];
+    if (wideToAnsi(entryNameW, converted, NAME_SIZE) && isValidName(converted)) strCopy(entryName, converted);
+  }
+  makeSafeRelative(entryName);
+  // Nothing may be created outside the destination, nor may the folder itself change.
+  if (!staysBelowDestination(entryName, stepAnsiChar) ||
+      (entryNameW[0] && !staysBelowDestination(entryNameW, stepWideChar)))
+    selected = false;
+
+  // A volume label has no data: the next header follows this one.
+  if (header->hostSystem <= 2 && (header->attributes & ATTR_VOLUME)) return true;
+  if (header->flags & FILE_VERSION) selected = false;
+  if (header->hostSystem >= 3) header->attributes = header->isDirectory() ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+  splitContinues = (header->flags & FILE_SPLIT_AFTER) != 0;
+  nextVolumeMissing = false;
+  reader->seekOrReport(reader->nextBlockPos - (int64)header->packedSize, 0);
+
+  bool extract = false;
+  // In a solid archive an entry that is not wanted is still decoded, to keep the stream in step.
+  bool skipSolid = !selected;
+  if (selected || reader->solid) {
+    if (!showFileProgress(entryName, skipSolid)) return false;
+    joinName(destName, settings->destinationPrefix, entryName);
+    if (unicode && entryNameW[0])
+      joinNameW(destNameW, settings->destinationPrefix, entryNameW);
+    else
+      destNameW[0] = 0;
+    extract = !skipSolid && !(header->flags & FILE_SPLIT_BEFORE);
+    // Data decryption is not part of this build yet: encrypted entries count as
+    // an unknown method, like data of a version the decoder does not know.
+    bool decodable = !(header->flags & FILE_ENCRYPTED) &&
+                     (header->decoderVersion == 29 || header->decoderVersion == 36 || header->method == METHOD_STORED);
+    if (!decodable) {
+      reportEngineError(reader->archiveName, loadText(MSG_UNKNOWN_METHOD), entryName);
+      extract = false;
+      setErrorCode(EXIT_WARNING);
+    }
+    if (header->isDirectory()) {
+      if (extract) extractDirectory(settings, reader);
+      reader->seekToNext();
+      return true;
+    }
+    extract = extractFileData(settings, reader, extract, skipSolid, entryName);
+  }
+  if (nextVolumeMissing || !reader->isOpen()) return false;
+  if (!extract) {
+    if (reader->solid) return skipSolid;
+    reader->seekToNext();
+  }
+  return true;
+}
+
+void ExtractionRun::extractDirectory(ExtractSettings* settings, ArchiveReader* reader) {
+  FileHeader* header = &reader->fileHeader;
+  fileCount++;
+  if (settings->command == 'T') return;
+  bool created = createDirectory(destName, destNameW, header->attributes) == 0;
+  if (!created) {
+    uint32 existing = getFileAttributes(destName, destNameW);
+    if (existing != ATTR_INVALID && !(existing & ATTR_DIRECTORY)) {
+      // A file stands where the folder goes: the user decides, as for a file.
+      bool declined;
+      createForExtraction(settings, 0, destName, destNameW, header->modTime, header->unpackedSize, &declined);
+    }
+    createPath(destName, destNameW, true);
+    created = createDirectory(destName, destNameW, header->attributes) == 0;
+  }
+  if (created) {
+    previousExtracted = true;
+    const TimeRecord *modification, *creation, *access;
+    selectRestoredTimes(settings, header, &modification, &creation, &access);
+    setDirectoryTimes(destName, modification, creation, access);
+  } else if (isDirectoryAttributes(getFileAttributes(destName, destNameW))) {
+    setFileAttributes(destName, destNameW, header->attributes);
+    previousExtracted = true;
+  } else {
+    reportEngineError(reader->archiveName, loadText(MSG_CANNOT_CREATE_FOLDER), destName);
+    setErrorCode(EXIT_CREATE);
+  }
+}
+
+bool ExtractionRun::createDestination(ExtractSettings* settings, ArchiveReader* reader, File* file) {
+  FileHeader* header = &reader->fileHeader;
+  bool declined;
+  if (createForExtraction(settings, file, destName, destNameW, header->modTime, header->unpackedSize, &declined))
+    return true;
+  if (declined) return false;
+  reportCreateError(reader->archiveName, destName);
+  setErrorCode(EXIT_CREATE);
+  if (isValidName(destName)) return false;
+  reportEngineError(reader->archiveName, loadText(MSG_INVALID_NAME), destName);
+  replaceInvalidChars(destName, true);
+  destNameW[0] = 0;
+  createPath(destName, 0, true);
+  if (createForExtraction(settings, file, destName, 0, header->modTime, header->unpackedSize, &declined)) return true;
+  reportCreateError(reader->archiveName, destName);
+  return false;
+}
+
+bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* reader, bool extract, bool skipSolid,
+                                    const char* entryName) {
+  FileHeader* header = &reader->fileHeader;
+  bool testOnly = settings->command == 'T';
+  File file;
+  if (extract && !testOnly) extract = createDestination(settings, reader, &file);
+  if (!extract && reader->solid) skipSolid = testOnly = extract = true;
+  if (!extract) return false;
+  if (!skipSolid) {
+    if (file.isDevice()) {
+      reportEngineError(reader->archiveName, loadText(MSG_DEVICE), destName);
+      reportWriteError(destName);
+    }
+    fileCount++;
+  }
+
+  bytesRead = 0;
+  dataCrc = packedCrc = 0xFFFFFFFFu;
+  packedBytesLeft = header->packedSize;
+  headerOverride = 0;
+  toMemory = false;
+  setFiles(reader, testOnly ? 0 : &file);
+  testMode = testOnly;
+  skipDataCrc = skipSolid;
+
+  uint64 packed = header->packedSize, unpacked = header->unpackedSize;
+  if (!testOnly && !reader->brokenHeader && packed > unpacked / PREALLOCATE_MAX_RATIO &&
+      (unpacked < PREALLOCATE_LARGE_SIZE || (uint64)archiveLength > packed))
+    file.preallocate((int64)unpacked);
+
+  if (!(header->flags & FILE_SPLIT_BEFORE)) {
+    if (header->method == METHOD_STORED) {
+      unstore((int64)unpacked);
+    } else {
+      decoder.destinationSize = unpacked;
+      decoder.decodeFile(header->decoderVersion, (header->flags & FILE_SOLID) != 0);
+    }
+  }
+  if (reader->isOpen()) reader->seekToNext();
+
+  bool broken = false;
+  if (!skipSolid && ~dataCrc != header->dataCrc) {
+    bool encrypted = (header->flags & FILE_ENCRYPTED) != 0;
+    reportEngineError(reader->archiveName, loadText(encrypted ? MSG_ENCRYPTED_CRC : MSG_CRC), entryName);
+    broken = true;
+    setErrorCode(EXIT_CRC);
+  }
+  // A broken or test-only file is never closed: destroying it removes what was written.
+  if (!testOnly && !broken) {
+    const TimeRecord *modification, *creation, *access;
+    selectRestoredTimes(settings, header, &modification, &creation, &access);
+    file.setTimes(modification, creation, access);
+    file.close();
+    file.setAttributes(header->attributes);
+    previousExtracted = true;
+  }
+  return true;
+}
