@@ -1,0 +1,16 @@
+// The console front end of the engine for kexpack x and t: a progress bar on a
+// terminal, plain lines otherwise, answers to the engine's questions from the
+// options or from the user at the terminal.
+#pragma once
+#include <string>
+
+struct ConsoleOptions {
+  char replaceAnswer = 0;  // 'Y' replace existing files, 'N' keep them, 0 ask (skip without a terminal)
+  std::string password;    // used for every encrypted entry and header
+};
+
+// Installs the Ctrl-C handler: the first Ctrl-C asks the engine to stop (exit
+// status 255), a second one ends the process at once.
+void startConsole(const ConsoleOptions& options);
+// Takes the progress bar off the screen.
+void finishConsole();

@@ -1,0 +1,121 @@
+// kexpack x and t: run the module's own extraction engine on an archive.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli_options.h"
+#include "commands.h"
+#include "console_ui.h"
+#include "extract/error_state.h"
+#include "extract/extraction_run.h"
+#include "platform/text.h"
+
+static const char kExitStatus[] =
+    "Exit status (the installer's own codes):\n"
+    "  0 success                 1 warning (something skipped)\n"
+    "  2 fatal error             3 damaged data (CRC or header)\n"
+    "  5 write error             6 archive cannot be opened\n"
+    "  8 not enough memory       9 file or folder cannot be created\n"
+    "  255 stopped by the user (Ctrl-C)\n"
+    "A mistake in the command line also exits with 2.\n";
+
+static const char kExtractHelp[] =
+    "Usage: kexpack x [OPTION]... ARCHIVE\n"
+    "Extract every entry of ARCHIVE (an archive or an installer) with the installer's\n"
+    "engine: folders, times, attributes; damaged files are not left behind.\n"
+    "\n"
+    "  -o, --output=DIR       extract into DIR (made if missing) instead of the\n"
+    "                         current folder\n"
+    "  -p, --password=PASS    password of encrypted entries\n"
+    "      --overwrite        replace existing files without asking\n"
+    "      --skip-existing    keep existing files without asking\n"
+    "      --help             show this help and exit\n"
+    "\n"
+    "Without --overwrite or --skip-existing the question is asked when standard input\n"
+    "is a terminal, else existing files are kept.\n"
+    "\n";
+
+static const char kTestHelp[] =
+    "Usage: kexpack t [OPTION]... ARCHIVE\n"
+    "Test every entry of ARCHIVE: decode it and check its CRC, write nothing.\n"
+    "\n"
+    "  -p, --password=PASS    password of encrypted entries\n"
+    "      --help             show this help and exit\n"
+    "\n";
+
+// Fills the settings the way the installer does and runs the engine.
+static int runEngine(char command, const std::string& archive, const ConsoleOptions& console) {
+  if (archive.size() >= NAME_SIZE) {
+    std::fprintf(stderr, "kexpack: %s: path longer than %d bytes\n", archive.c_str(), NAME_SIZE - 1);
+    return EXIT_OPEN;
+  }
+  ExtractSettings settings;
+  initExtractSettings(&settings);
+  settings.command = command;
+  settings.fileMasks.add("*", nullptr);
+  settings.archiveNames.add(archive.c_str(), nullptr);
+  strCopyBounded(settings.password, console.password.c_str(), sizeof settings.password);
+  settings.restoreSecurity = true;
+  settings.modificationTimeMode = settings.creationTimeMode = settings.accessTimeMode = 4;
+
+  startConsole(console);
+  doExtract(&settings);
+  finishConsole();
+  fillBytes(settings.password, 0, sizeof settings.password);
+  releaseExtractSettings(&settings);
+  return errorState.code;
+}
+
+static ConsoleOptions consoleOptions(const ParsedArgs& parsed) {
+  ConsoleOptions options;
+  options.password = parsed.value("password");
+  if (options.password.size() > 127) printWarning("password cut to 127 bytes, as the installer does");
+  if (parsed.has("overwrite") && parsed.has("skip-existing")) {
+    throw UsageError("--overwrite and --skip-existing exclude each other");
+  }
+  if (parsed.has("overwrite")) options.replaceAnswer = 'Y';
+  if (parsed.has("skip-existing")) options.replaceAnswer = 'N';
+  return options;
+}
+
+static std::string absoluteArchive(const ParsedArgs& parsed) {
+  if (parsed.operands.size() != 1) throw UsageError("need exactly one ARCHIVE");
+  return std::filesystem::absolute(parsed.operands[0]).lexically_normal().string();
+}
+
+int runExtract(const std::vector<std::string>& args) {
+  ParsedArgs parsed = parseArgs(args, {{"output", 'o', true},
+                                       {"password", 'p', true},
+                                       {"overwrite", 0, false},
+                                       {"skip-existing", 0, false},
+                                       {"help", 0, false}});
+  if (parsed.has("help")) {
+    std::printf("%s%s", kExtractHelp, kExitStatus);
+    return 0;
+  }
+  std::string archive = absoluteArchive(parsed);
+  ConsoleOptions console = consoleOptions(parsed);
+  if (parsed.has("output")) {
+    std::string dir = parsed.value("output");
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error || chdir(dir.c_str()) != 0) {
+      std::fprintf(stderr, "kexpack: cannot use %s as the destination: %s\n", dir.c_str(),
+                   (error ? error.message() : std::string(std::strerror(errno))).c_str());
+      return EXIT_CREATE;
+    }
+  }
+  return runEngine('X', archive, console);
+}
+
+int runTest(const std::vector<std::string>& args) {
+  ParsedArgs parsed = parseArgs(args, {{"password", 'p', true}, {"help", 0, false}});
+  if (parsed.has("help")) {
+    std::printf("%s%s", kTestHelp, kExitStatus);
+    return 0;
+  }
+  return runEngine('T', absoluteArchive(parsed), consoleOptions(parsed));
+}
