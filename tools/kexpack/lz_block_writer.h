@@ -1,0 +1,51 @@
+// Turns tokens into the bit stream: table blocks, symbols and their extra bits.
+// Mirrors the decoder's table and low-bits state from file to file.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "lz_bit_writer.h"
+#include "lz_table_writer.h"
+#include "lz_token.h"
+
+namespace lz {
+
+// Symbol counts of one run of tokens, the input to the table choice.
+struct SymbolCounts {
+  std::array<uint32_t, kMainSymbols> main{};
+  std::array<uint32_t, kDistanceSymbols> distance{};
+  std::array<uint32_t, kLowBitsSymbols> lowBits{};
+  std::array<uint32_t, kRepeatLengthSymbols> repeatLength{};
+};
+
+class BlockWriter {
+ public:
+  // A non-solid file: the decoder reads tables first and keeps nothing.
+  void startFresh();
+  // Writes tokens as the next block: with the current tables when they cover
+  // every symbol and cost less than a new table block, else with new tables.
+  void writeBlock(BitWriter& out, std::span<const Token> tokens);
+  // Ends the file's data; the tables stay valid for a solid continuation.
+  void writeEndOfFile(BitWriter& out);
+
+  // Current code lengths, all tables in one array (valid once tables exist).
+  const TableLengths& lengths() const { return lengths_; }
+  bool hasTables() const { return hasTables_; }
+
+ private:
+  // Low-bits symbols for the matches that send low bits, deciding where the
+  // repeat symbol 16 applies; -1 marks a match covered by an earlier 16.
+  std::vector<int8_t> planLowBits(std::span<const Token> tokens, int lastLowBits) const;
+  SymbolCounts count(std::span<const Token> tokens, const std::vector<int8_t>& lowBitsPlan) const;
+  void writeTokens(BitWriter& out, std::span<const Token> tokens, const std::vector<int8_t>& lowBitsPlan);
+  void setTables(const TableLengths& lengths);
+
+  bool hasTables_ = false;
+  TableLengths lengths_{};
+  std::array<uint16_t, kTableLengths> codes_{};
+  int lastLowBits_ = 0;
+};
+
+}  // namespace lz

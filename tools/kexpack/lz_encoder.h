@@ -1,0 +1,36 @@
+// Format 2.9 LZ encoder: packs each file's bytes into the stream that the
+// decoder of version 29 (StreamDecoder) reads back.
+//
+// One encoder serves one archive. For a solid archive, pass the files in
+// archive order with solidContinue = true from the second file on: the encoder
+// keeps the window, the match history and the code tables exactly as the
+// decoder keeps them between files, so the decoder must see the same files in
+// the same order with its solid flag set the same way. solidContinue = false
+// starts afresh (a non-solid file), whatever came before.
+//
+// Each file's packed data ends with the end-of-file code that keeps the code
+// tables for a solid continuation.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// Effort levels; they match the archive's method bytes 0x31..0x35 (store,
+// 0x30, never reaches the encoder).
+enum class LzLevel : uint8_t { fastest = 1, fast = 2, normal = 3, good = 4, best = 5 };
+
+class LzEncoder {
+ public:
+  explicit LzEncoder(LzLevel level);
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  // Returns the packed bytes of one file.
+  std::vector<uint8_t> encodeFile(std::span<const uint8_t> data, bool solidContinue);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
