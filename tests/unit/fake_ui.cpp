@@ -59,8 +59,12 @@ void setProgress(int64_t total, int64_t current) {
   fakeUi.lastProgressCurrent = current;
 }
 
-void pumpOneMessage() {}
-void finishAfterFatalError() {}
+void pumpOneMessage() { fakeUi.pumpCount++; }
+
+// The process ends right after: the recorded lines go to stderr for death tests.
+void finishAfterFatalError() {
+  for (const std::string& line : fakeUi.errors) fprintf(stderr, "error: %s\n", line.c_str());
+}
 
 bool askPassword(int reason, const char* name, char* out, int size) {
   fakeUi.passwordAsks++;
@@ -88,4 +92,7 @@ void askReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime)
   *answer = a;
 }
 
-bool askRetryWrite(const char* text) { return fakeUi.retryWrite; }
+bool askRetryWrite(const char* text) {
+  fakeUi.retryText = text;
+  return fakeUi.retryWrite;
+}

@@ -16,6 +16,8 @@ struct FakeUi {
   int replaceAsks = 0;
   std::deque<std::string> nextVolumes;  // answers to askNextVolume; empty = cancel
   bool retryWrite = false;
+  std::string retryText;              // text of the last askRetryWrite
+  int pumpCount = 0;                  // pumpOneMessage calls
   int64_t lastProgressTotal = 0, lastProgressCurrent = 0;
   void reset() { *this = FakeUi(); }
 };
