@@ -1,14 +1,8 @@
 // Calls of the front end whose own work is not in the tree yet. Each goes away when
 // the file that implements it lands; until then they do nothing.
-#include "frontend/main_driver.h"
 #include "frontend/script_actions.h"
 #include "frontend/win32/frontend.h"
 
-void loadArchiveComment(const char* moduleName, char** comment, int* length) {
-  *comment = 0;
-  *length = 0;
-}
-void extractAllFiles(const char* moduleName) {}
 void removeTempFolder() {}
 void enableAutoComplete(HWND window) {}
 void storeSavedPath(const char* destination) {}

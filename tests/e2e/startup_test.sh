@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The bare module: no archive marker in its image, only system DLLs, no static
+# constructors; under Wine its start dialog shows Chinese and Cancel exits with 255.
+source "$(dirname "$0")/lib.sh"
+
+echo "module: $KEXSFX, $(stat -c %s "$KEXSFX") bytes"
+
+# The first marker in the file is taken as the archive, so the image must not hold it;
+# its first six bytes end the message-block search.
+marker=4b6578211a0700
+if file_contains_hex "$KEXSFX" "$marker"; then check "no archive marker in the module" found absent
+else check "no archive marker in the module" absent absent; fi
+if file_contains_hex "$KEXSFX" "${marker:0:12}"; then check "no marker prefix in the module" found absent
+else check "no marker prefix in the module" absent absent; fi
+
+dlls=$(i686-w64-mingw32-objdump -p "$KEXSFX" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+echo "imports: $dlls"
+foreign=$(echo "$dlls" | tr ' ' '\n' | grep -v -x -E 'kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|comctl32.dll|comdlg32.dll|ole32.dll|oleaut32.dll|' | tr '\n' ' ')
+check "imports only system DLLs" "$foreign" ""
+
+# Nothing would run static constructors: no object of the module may need them.
+ctors=$(find "$WIN32_BUILD" -name '*.obj' -path '*kexsfx.dir*' -o -name '*.obj' -path '*modulecore.dir*' |
+  xargs -r i686-w64-mingw32-objdump -h 2>/dev/null | grep -c -E ' \.(ctors|init_array)')
+check "no static constructors" "$ctors" 0
+
+e2e_setup
+cp "$KEXSFX" "$E2E_WORK/kexsfx.exe"
+cd "$E2E_WORK"
+title="Kexora 自解压文件"
+
+start_wine 60 kexsfx.exe
+window=$(find_window "$title")
+check_true "start dialog appears" test -n "$window"
+if [ -n "$window" ]; then
+  screenshot startup_dialog "$window"
+  press "$window" Escape
+fi
+wait_exit
+check "Escape exits with 255" "$WINE_RC" 255
+
+start_wine 60 kexsfx.exe
+window=$(find_window "$title")
+if [ -n "$window" ]; then
+  sleep 0.5
+  click_from_corner "$window" 32 12 347
+fi
+wait_exit
+check "Cancel button exits with 255" "$WINE_RC" 255
+
+e2e_finish
