@@ -1,0 +1,44 @@
+// Operations by name: the wide call when the system has it and a wide name is given.
+#include <windows.h>
+
+#include "platform/sys.h"
+
+bool sysDeleteFile(const char* nameA, const WideChar* nameW) {
+  return (useWideName(nameW) ? DeleteFileW((LPCWSTR)nameW) : DeleteFileA(nameA)) != 0;
+}
+
+uint32 sysGetFileAttributes(const char* nameA, const WideChar* nameW) {
+  return useWideName(nameW) ? GetFileAttributesW((LPCWSTR)nameW) : GetFileAttributesA(nameA);
+}
+
+bool sysSetFileAttributes(const char* nameA, const WideChar* nameW, uint32 attributes) {
+  return (useWideName(nameW) ? SetFileAttributesW((LPCWSTR)nameW, attributes)
+                             : SetFileAttributesA(nameA, attributes)) != 0;
+}
+
+bool sysCreateDirectory(const char* nameA, const WideChar* nameW) {
+  return (useWideName(nameW) ? CreateDirectoryW((LPCWSTR)nameW, NULL) : CreateDirectoryA(nameA, NULL)) != 0;
+}
+
+// Backup semantics let directories be opened too.
+bool sysSetTimesByName(const char* nameA, const FileTime* creation, const FileTime* access,
+                       const FileTime* modification) {
+  HANDLE h = CreateFileA(nameA, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool set = sysSetFileTime((FileHandle)h, creation, access, modification);
+  bool closed = CloseHandle(h) != 0;
+  return set && closed;
+}
+
+bool sysMoveFile(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+
+uint32 sysFullPathName(const char* name, char* out, uint32 size) { return GetFullPathNameA(name, size, out, NULL); }
+
+bool sysFileTimeToLocal(FileTime utc, FileTime* local) {
+  return FileTimeToLocalFileTime((const FILETIME*)&utc, (FILETIME*)local) != 0;
+}
+
+bool sysLocalToFileTime(FileTime local, FileTime* utc) {
+  return LocalFileTimeToFileTime((const FILETIME*)&local, (FILETIME*)utc) != 0;
+}
