@@ -7,6 +7,7 @@
 #include "cli_options.h"
 #include "commands.h"
 #include "file_tree.h"
+#include "messages_template.h"
 
 static const char kAddHelp[] =
     "Usage: kexpack a [OPTION]... OUT PATH...\n"
@@ -21,6 +22,8 @@ static const char kAddHelp[] =
     "      --script=FILE    store the bytes of FILE as the archive comment (the\n"
     "                       installer's SFX script)\n"
     "      --sfx=MODULE     put the installer module MODULE in front of the archive\n"
+    "      --messages=FILE  put the message block FILE (translated texts, see\n"
+    "                       'kexpack messages --help') between MODULE and the archive\n"
     "  -v, --verbose        print each stored name\n"
     "      --help           show this help and exit\n"
     "\n"
@@ -31,6 +34,7 @@ int runAdd(const std::vector<std::string>& args) {
   ParsedArgs parsed = parseArgs(args, {{"directory", 'C', true},
                                        {"script", 0, true},
                                        {"sfx", 0, true},
+                                       {"messages", 0, true},
                                        {"verbose", 'v', false},
                                        {"help", 0, false}});
   if (parsed.has("help")) {
@@ -53,6 +57,10 @@ int runAdd(const std::vector<std::string>& args) {
   WriterOptions options;
   options.warn = warn;
   if (parsed.has("sfx")) options.module = readWholeFile(parsed.value("sfx"));
+  if (parsed.has("messages")) {
+    if (!parsed.has("sfx")) throw UsageError("--messages needs --sfx: the block belongs to the module");
+    appendMessageBlock(options.module, readMessageBlockFile(parsed.value("messages")));
+  }
   std::vector<uint8_t> script;
   if (parsed.has("script")) script = readWholeFile(parsed.value("script"));
 

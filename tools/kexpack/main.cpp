@@ -8,6 +8,7 @@
 
 #include "cli_options.h"
 #include "commands.h"
+#include "messages_template.h"
 
 static const char kUsage[] =
     "Usage: kexpack COMMAND [OPTION]... ARGUMENT...\n"
@@ -19,6 +20,7 @@ static const char kUsage[] =
     "  l ARCHIVE       list the entries of an archive or installer\n"
     "  t ARCHIVE       test every entry (decode and check, write nothing)\n"
     "  x ARCHIVE       extract every entry\n"
+    "  messages        print the installer module's texts for translators\n"
     "\n"
     "  --help          show this help and exit\n"
     "\n"
@@ -48,10 +50,15 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   try {
     if (command == "a") return runAdd(args);
+    if (command == "l") return runList(args);
+    if (command == "t") return runTest(args);
+    if (command == "x") return runExtract(args);
+    if (command == "messages") return runMessagesCommand(args);
     throw UsageError("unknown command '" + command + "'");
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kexpack: %s\n", e.what());
-    bool known = command == "a" || command == "l" || command == "t" || command == "x";
+    bool known = command == "a" || command == "l" || command == "t" || command == "x" ||
+                 command == "messages";
     std::fprintf(stderr, "Try 'kexpack %s--help' for more information.\n", known ? (command + " ").c_str() : "");
     return 2;
   } catch (const std::exception& e) {

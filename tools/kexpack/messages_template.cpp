@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <set>
 #include <stdexcept>
 
+#include "cli_options.h"
 #include "crypt/crc32.h"
 #include "kexsfx_rc.h"  // kexsfxResourceScript: src/resources/kexsfx.rc, embedded at build time
 
@@ -339,53 +339,62 @@ std::string readMessageBlockFile(const std::string& path) {
   return block;
 }
 
+void appendMessageBlock(std::vector<uint8_t>& module, const std::string& block) {
+  // The module looks for the block in 64 overlapping reads of 8 KiB from its file's start.
+  constexpr size_t lastFoundOffset = 64 * (8192 - 16);
+  if (module.size() > lastFoundOffset)
+    throw std::runtime_error("the module is too large for a message block behind it (" +
+                             std::to_string(module.size()) + " bytes, at most " +
+                             std::to_string(lastFoundOffset) + ")");
+  module.insert(module.end(), block.begin(), block.end());
+}
+
+static const char kMessagesHelp[] =
+    "Usage: kexpack messages --template [OPTION]...\n"
+    "Print a message block with every text of the installer module, ready to translate:\n"
+    "the string table and the captions and control texts of its six dialogs. Keep each\n"
+    "key, replace the quoted texts, and build an installer with the translated block:\n"
+    "  kexpack a --sfx=MODULE --messages=FILE OUT PATH...\n"
+    "\n"
+    "      --template       print the block\n"
+    "      --codepage=N     compute the keys over the texts as the module sees them under\n"
+    "                       ANSI code page N, and write the block in it (default 936;\n"
+    "                       65001 for UTF-8)\n"
+    "  -o, --output=FILE    write the block to FILE instead of the standard output\n"
+    "      --help           show this help and exit\n"
+    "\n"
+    "Exit status: 0 written, 2 error.\n";
+
 int runMessagesCommand(const std::vector<std::string>& args) {
-  bool wantTemplate = false;
+  ParsedArgs parsed = parseArgs(args, {{"template", 0, false},
+                                       {"codepage", 0, true},
+                                       {"output", 'o', true},
+                                       {"help", 0, false}});
+  if (parsed.has("help")) {
+    std::fputs(kMessagesHelp, stdout);
+    return 0;
+  }
+  if (!parsed.operands.empty()) throw UsageError("unexpected argument '" + parsed.operands[0] + "'");
+  if (!parsed.has("template")) throw UsageError("nothing to do (the command needs --template)");
   int codePage = 936;
-  std::string outputPath;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (a == "--template") {
-      wantTemplate = true;
-    } else if ((a == "--codepage" || a == "-o" || a == "--output") && i + 1 < args.size()) {
-      if (a == "--codepage") {
-        try {
-          codePage = std::stoi(args[++i]);
-        } catch (const std::exception&) {
-          std::cerr << "kexpack messages: bad code page " << args[i] << "\n";
-          return 2;
-        }
-      } else {
-        outputPath = args[++i];
-      }
-    } else if (a == "--help" || a == "-h") {
-      std::cout << "Usage: kexpack messages --template [--codepage N] [-o FILE]\n"
-                   "Prints a message block with every text of the module, ready to translate.\n"
-                   "Keys are computed over the texts as the module sees them under ANSI code\n"
-                   "page N (default 936; 65001 for UTF-8). Add the translated block to an\n"
-                   "installer with: kexpack a --sfx MODULE --messages FILE ...\n";
-      return 0;
-    } else {
-      std::cerr << "kexpack messages: unknown argument " << a << " (try --help)\n";
-      return 2;
+  if (parsed.has("codepage")) {
+    const std::string value = parsed.value("codepage");
+    size_t used = 0;
+    try {
+      codePage = std::stoi(value, &used);
+    } catch (const std::exception&) {
+      used = 0;
     }
+    if (used == 0 || used != value.size() || codePage <= 0) throw UsageError("bad code page '" + value + "'");
   }
-  if (!wantTemplate) {
-    std::cerr << "kexpack messages: nothing to do (try --template)\n";
-    return 2;
+  std::string text = messageTemplate(codePage);
+  if (!parsed.has("output")) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the standard output");
+    return 0;
   }
-  try {
-    std::string text = messageTemplate(codePage);
-    if (outputPath.empty()) {
-      std::cout << text;
-      return std::cout.flush() ? 0 : 2;
-    }
-    std::ofstream out(outputPath, std::ios::binary);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + outputPath);
-  } catch (const std::exception& e) {
-    std::cerr << "kexpack messages: " << e.what() << "\n";
-    return 2;
-  }
+  std::ofstream out(parsed.value("output"), std::ios::binary);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + parsed.value("output"));
   return 0;
 }

@@ -1,6 +1,7 @@
 // Message blocks for translators: the ready-to-translate template of every module text,
 // and the checks a translated block passes before it goes into an installer.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,10 @@ std::string messageTemplate(int codePage);
 // reason when the module could not use it.
 std::string readMessageBlockFile(const std::string& path);
 
-// `kexpack messages ...`: args are the words after "messages". Returns the exit status.
+// Puts the block behind the installer module, where the module looks for it; throws
+// std::runtime_error when the module is too large for the module's search to reach it.
+void appendMessageBlock(std::vector<uint8_t>& module, const std::string& block);
+
+// `kexpack messages ...`: args are the words after "messages". Returns the exit status;
+// throws UsageError for a wrong command line.
 int runMessagesCommand(const std::vector<std::string>& args);
