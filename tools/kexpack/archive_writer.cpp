@@ -174,7 +174,9 @@ bool ArchiveWriter::addEntry(const SourceEntry& entry) {
 // Writes the header with the sizes from the scan, then the data, then the header
 // again with what was really read: same layout, so it fits in place.
 bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
-  int fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Reading should not disturb the source's access time where the system lets us.
+  int fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     options.warn(entry.diskPath + ": " + errnoText() + ", not added");
     return false;
