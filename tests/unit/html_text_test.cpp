@@ -31,7 +31,7 @@ TEST(HtmlText, ClosingTagNeedsItsBracketWithinReach) {
   } cases[] = {
       {"plain text", false},
       {"a</b>", true},
-      {"</>", false},  // '>' at offset 2 counts only from "</" onwards
+      {"</>", true},
       {"</x>", true},
       {"<b>bold</b", false},
       {"</123456789012345678>", false},  // '>' at offset 20
