@@ -1,0 +1,36 @@
+#!/bin/bash
+# Runs kexsfx_wintests.exe under Wine with ANSI code page 936.
+# Usage: tests/win32/run.sh [win32 build dir]   (default: build/win32)
+set -u
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build/win32}" && pwd) || exit 2
+EXE="$BUILD/tests/win32/kexsfx_wintests.exe"
+[ -f "$EXE" ] || { echo "missing $EXE: build the kexsfx_wintests target first" >&2; exit 2; }
+
+export WINEPREFIX="$BUILD/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+export HOME="$BUILD/winehome"
+mkdir -p "$HOME"
+trap 'wineserver -k >/dev/null 2>&1' EXIT
+
+# The prefix is made once and kept; a crash must end the program, not open a debugger.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 300 wineboot -i >/dev/null 2>&1
+  timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  wineserver -w
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "could not create the Wine prefix" >&2; exit 2; }
+fi
+
+output=$(LC_ALL=zh_CN.UTF-8 timeout 120 wine "$EXE" 2>/dev/null | tr -d '\r')
+status=${PIPESTATUS[0]}
+echo "$output"
+summary=$(echo "$output" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -1)
+if [ -z "$summary" ]; then
+  echo "kexsfx_wintests printed no result (exit status $status)" >&2
+  exit 1
+fi
+case "$summary" in
+  *" 0 failed") [ "$status" = 0 ] || { echo "exit status $status" >&2; exit 1; } ;;
+  *) exit 1 ;;
+esac
