@@ -126,7 +126,8 @@ bool ArchiveReader::isArchive(bool enableBroken) {
     return false;
   }
   scanForComment();
-  return true;
+  // Reading the first headers may have refused the archive and closed it.
+  return isOpen();
 }
 
 // A "CMT" sub-block among the blocks right after the main header means a comment.
