@@ -173,13 +173,26 @@ std::string toStored(std::string path) {
 class KexpackRoundTrip : public ZoneForTest {};
 
 TEST_F(KexpackRoundTrip, GeneratedTreesComeBackWhole) {
-  for (unsigned seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(seed);
+  struct Case {
+    unsigned seed;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {1, {"--method=store"}},
+      {2, {}},  // normal
+      {3, {"-m", "fastest", "--verify"}},
+      {4, {"--method=fast", "--solid"}},
+      {5, {"-m", "best", "-s", "--verify"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
     ScratchDir dir;
     makeDirs(dir / "src");
-    Tree tree = TreeMaker(dir / "src", seed).make();
+    Tree tree = TreeMaker(dir / "src", c.seed).make();
 
-    RunResult add = runKexpack({"a", dir / "tree.kex", "-C", dir / "src", "."});
+    std::vector<std::string> args = {"a", dir / "tree.kex", "-C", dir / "src", "."};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult add = runKexpack(args);
     ASSERT_EQ(add.status, 0) << add.err;
 
     RunResult list = runKexpack({"l", dir / "tree.kex"});
@@ -206,13 +219,22 @@ TEST_F(KexpackRoundTrip, ListShowsSizesTimesAttributesAndMethod) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {1308104431, 500000000}};  // 2011-06-15 10:20:31 +08:00
   utimensat(AT_FDCWD, (dir / "d/sub/f.txt").c_str(), times, 0);
   ASSERT_EQ(runKexpack({"a", dir / "a.kex", "-C", dir.path, "d"}).status, 0);
+  uint64_t packed = 0;
+  for (const RawBlock& b : walkBlocks(readFile(dir / "a.kex"))) {
+    if (b.name == "d\\sub\\f.txt") packed = b.packedSize;
+  }
+  ASSERT_GT(packed, 0u);
+  ASSERT_LT(packed, 1234u);
+
   RunResult list = runKexpack({"l", dir / "a.kex"});
   ASSERT_EQ(list.status, 0);
-  EXPECT_NE(list.out.find(".R.A           1234           1234  2011-06-15 10:20:31  store    d\\sub\\f.txt\n"),
+  char line[200];
+  snprintf(line, sizeof line, ".R.A %14d %14d  2011-06-15 10:20:31  normal   d\\sub\\f.txt\n", 1234, (int)packed);
+  EXPECT_NE(list.out.find(line), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("D...              0              0"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("1 files, 2 folders, 1234 bytes, " + std::to_string(packed) + " packed\n"),
             std::string::npos)
       << list.out;
-  EXPECT_NE(list.out.find("D...              0              0"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("1 files, 2 folders, 1234 bytes, 1234 packed\n"), std::string::npos) << list.out;
 }
 
 TEST_F(KexpackRoundTrip, DamagedDataFailsTestAndLeavesNoFile) {
@@ -225,7 +247,7 @@ TEST_F(KexpackRoundTrip, DamagedDataFailsTestAndLeavesNoFile) {
 
   std::string bytes = readFile(dir / "a.kex");
   for (const RawBlock& b : walkBlocks(bytes)) {
-    if (b.name == "data.bin") bytes[b.offset + b.header.size() + 2500] ^= 0x40;
+    if (b.name == "data.bin") bytes[b.offset + b.header.size() + b.packedSize / 2] ^= 0x40;
   }
   writeFile(dir / "a.kex", bytes);
   RunResult test = runKexpack({"t", dir / "a.kex"});
@@ -279,18 +301,25 @@ TEST_F(KexpackRoundTrip, InstallerFindsItsArchiveBehindTheModule) {
   std::string module = "MZ";
   while (module.size() < 70000) module += (char)(rng() % 0x4B);  // no 'K': no marker inside
   writeFile(dir / "module.exe", module);
-  writeFile(dir / "script.txt", "Title=测试\nSilent=1\n");
+  std::string script = "Title=测试\nSilent=1\n";
+  for (int i = 0; i < 20; i++) script += ";comment line " + std::to_string(i) + "\n";
+  writeFile(dir / "script.txt", script);
   makeDirs(dir / "app");
   writeFile(dir / "app/program.exe", "program");
 
   RunResult add = runKexpack({"a", "--sfx", dir / "module.exe", "--script", dir / "script.txt", dir / "setup.exe",
                               "-C", dir.path, "app"});
   ASSERT_EQ(add.status, 0) << add.err;
-  EXPECT_EQ(readFile(dir / "setup.exe").substr(0, module.size()), module);
+  std::string installer = readFile(dir / "setup.exe");
+  EXPECT_EQ(installer.substr(0, module.size()), module);
+  const RawBlock comment = walkBlocks(installer).at(1);
+  EXPECT_EQ(comment.name, "CMT");
+  EXPECT_EQ(comment.method, 0x33) << "a comment that shrinks is packed";
+  EXPECT_LT(comment.packedSize, script.size());
 
   RunResult list = runKexpack({"l", "--comment", dir / "setup.exe"});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find("installer: archive at offset 70000\nTitle=测试\nSilent=1\n"), std::string::npos)
+  EXPECT_NE(list.out.find("installer: archive at offset 70000\n" + script + "--------\n"), std::string::npos)
       << list.out;
   EXPECT_EQ(runKexpack({"t", dir / "setup.exe"}).status, 0);
   RunResult extract = runKexpack({"x", dir / "setup.exe", "-o", dir / "out"});

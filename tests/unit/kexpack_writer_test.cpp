@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,74 @@ TEST(KexpackWriter, CommentIsACmtSubBlockRightAfterTheMainHeader) {
   EXPECT_EQ(cmt.method, 0x30);
   EXPECT_EQ(bytes.substr(cmt.offset + cmt.header.size(), cmt.packedSize), script);
   EXPECT_EQ(cmt.dataCrc, ~crc32Update(0xFFFFFFFF, script.data(), script.size()));
+}
+
+TEST(KexpackWriter, PacksFilesAndStoresWhatDoesNotShrinkOutsideASolidStream) {
+  ScratchDir dir;
+  makeDirs(dir / "in");
+  std::string text;
+  for (int i = 0; i < 400; i++) text += "line " + std::to_string(i % 37) + " of some text\n";
+  std::mt19937 rng(5);
+  std::string noise(3000, 0);
+  for (char& c : noise) c = (char)rng();
+  writeFile(dir / "in/a.txt", text);
+  writeFile(dir / "in/b.bin", noise);
+  writeFile(dir / "in/c.empty", "");
+  writeFile(dir / "in/d.txt", text + text);
+  std::vector<SourceEntry> entries = scanTree({"."}, {dir / "in", {}}, nullptr);
+  ASSERT_EQ(entries.size(), 4u);
+
+  struct Expect {
+    uint8_t method, version;
+    bool solidFlag;
+  };
+  struct Case {
+    bool solid;
+    Expect a, b, c, d;
+  };
+  const Case cases[] = {
+      {false, {0x33, 29, false}, {0x30, 20, false}, {0x30, 20, false}, {0x33, 29, false}},
+      // In one stream every later packed file continues it; noise stays packed, empty files stay out.
+      {true, {0x33, 29, false}, {0x33, 29, true}, {0x30, 20, false}, {0x33, 29, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.solid);
+    WriterOptions options;
+    options.method = 0x33;
+    options.solid = c.solid;
+    ArchiveWriter writer(dir / "out.kex", options);
+    for (const SourceEntry& e : entries) writer.addEntry(e);
+    writer.finish();
+    std::vector<RawBlock> blocks = walkBlocks(readFile(dir / "out.kex"));
+    ASSERT_EQ(blocks.size(), 6u);
+    EXPECT_EQ(blocks[0].flags & 0x0008, c.solid ? 0x0008 : 0);
+    const Expect* expected[] = {&c.a, &c.b, &c.c, &c.d};
+    const std::string* contents[] = {&text, &noise, nullptr, nullptr};
+    for (int i = 0; i < 4; i++) {
+      const RawBlock& b = blocks[i + 1];
+      SCOPED_TRACE(b.name);
+      EXPECT_TRUE(b.crcMatches);
+      EXPECT_EQ(b.method, expected[i]->method);
+      EXPECT_EQ(b.version, expected[i]->version);
+      EXPECT_EQ((b.flags & 0x0010) != 0, expected[i]->solidFlag);
+      if (contents[i]) EXPECT_EQ(b.dataCrc, ~crc32Update(0xFFFFFFFF, contents[i]->data(), contents[i]->size()));
+      if (i == 0 || i == 3) EXPECT_LT(b.packedSize, b.unpackedSize / 4);
+    }
+  }
+}
+
+TEST(KexpackWriter, ACheckThatThrowsLeavesNoArchive) {
+  ScratchDir dir;
+  writeFile(dir / "out.kex", "previous archive");
+  ArchiveWriter writer(dir / "out.kex", {});
+  std::string checked;
+  EXPECT_THROW(writer.finish([&](const std::string& path) {
+    checked = readFile(path);
+    throw std::runtime_error("bad");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(checked.substr(0, 4), "Kex!") << "the check sees the finished archive";
+  EXPECT_EQ(readFile(dir / "out.kex"), "previous archive");
 }
 
 TEST(KexpackWriter, ExtendedTimesKeep100NanosecondUnits) {

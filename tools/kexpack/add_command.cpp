@@ -1,11 +1,15 @@
 // kexpack a: makes an archive (or an installer) from files and folders.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "archive_writer.h"
 #include "cli_options.h"
 #include "commands.h"
+#include "console_ui.h"
 #include "file_tree.h"
 #include "messages_template.h"
 
@@ -24,17 +28,60 @@ static const char kAddHelp[] =
     "      --sfx=MODULE     put the installer module MODULE in front of the archive\n"
     "      --messages=FILE  put the message block FILE (translated texts, see\n"
     "                       'kexpack messages --help') between MODULE and the archive\n"
+    "  -m, --method=METHOD  store, fastest, fast, normal (the default), good or best;\n"
+    "                       a file that does not shrink is stored\n"
+    "  -s, --solid          pack all files as one stream (better ratio; an installer\n"
+    "                       then decodes everything before the last file)\n"
+    "      --verify         test the written archive with the installer's engine\n"
+    "                       before it replaces OUT\n"
     "  -v, --verbose        print each stored name\n"
     "      --help           show this help and exit\n"
     "\n"
     "Exit status: 0 all entries stored, 1 the archive was written but some entries\n"
-    "were left out (see the warnings), 2 error (no archive written).\n";
+    "were left out (see the warnings), 2 error (no archive written, also when\n"
+    "--verify finds a fault).\n";
+
+static uint8_t methodByName(const std::string& name) {
+  static const char* const names[] = {"store", "fastest", "fast", "normal", "good", "best"};
+  for (int i = 0; i < 6; i++) {
+    if (name == names[i]) return (uint8_t)(METHOD_STORED + i);
+  }
+  throw UsageError("unknown method '" + name + "' (store, fastest, fast, normal, good or best)");
+}
+
+// Tests the finished archive with the engine in a child process: the engine's
+// fatal paths end the process they run in.
+static void verifyArchive(const std::string& path) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot verify the archive: fork failed");
+  if (child == 0) {
+    ConsoleOptions quiet;
+    quiet.quiet = true;
+    int code = runEngine('T', path, quiet);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (code != 0) {
+    throw std::runtime_error("verification failed: testing the written archive ended with exit status " +
+                             std::to_string(code) + "; the archive was not written");
+  }
+}
 
 int runAdd(const std::vector<std::string>& args) {
   ParsedArgs parsed = parseArgs(args, {{"directory", 'C', true},
                                        {"script", 0, true},
                                        {"sfx", 0, true},
                                        {"messages", 0, true},
+                                       {"method", 'm', true},
+                                       {"solid", 's', false},
+                                       {"verify", 0, false},
                                        {"verbose", 'v', false},
                                        {"help", 0, false}});
   if (parsed.has("help")) {
@@ -56,6 +103,9 @@ int runAdd(const std::vector<std::string>& args) {
 
   WriterOptions options;
   options.warn = warn;
+  options.method = methodByName(parsed.has("method") ? parsed.value("method") : "normal");
+  options.solid = parsed.has("solid");
+  if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
   if (parsed.has("sfx")) options.module = readWholeFile(parsed.value("sfx"));
   if (parsed.has("messages")) {
     if (!parsed.has("sfx")) throw UsageError("--messages needs --sfx: the block belongs to the module");
@@ -79,6 +129,7 @@ int runAdd(const std::vector<std::string>& args) {
     if (parsed.has("verbose")) std::printf("%s\n", entry.storedName.c_str());
   }
   if (stored == 0) warn("the archive has no entries");
-  writer.finish();
+  if (parsed.has("verify")) writer.finish(verifyArchive);
+  else writer.finish();
   return warned ? 1 : 0;
 }

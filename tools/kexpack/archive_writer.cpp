@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "crypt/crc32.h"
+#include "lz_encoder.h"
 
 const uint8_t kArchiveMarker[7] = {0x4B, 0x65, 0x78, 0x21, 0x1A, 0x07, 0x00};
 
@@ -49,6 +50,23 @@ bool plainAscii(const std::string& s) {
 
 std::string errnoText() { return std::strerror(errno); }
 
+uint32_t crcOf(std::span<const uint8_t> data) { return ~crc32Update(0xFFFFFFFF, data.data(), data.size()); }
+
+// Reads up to size bytes; fewer when the file is shorter now.
+std::vector<uint8_t> readUpTo(int fd, uint64_t size, const std::string& path) {
+  std::vector<uint8_t> data(size);
+  uint64_t done = 0;
+  while (done < size) {
+    ssize_t got = read(fd, data.data() + done, (size_t)std::min<uint64_t>(size - done, 1 << 30));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::runtime_error("read error in " + path + ": " + errnoText());
+    if (got == 0) break;
+    done += (uint64_t)got;
+  }
+  data.resize(done);
+  return data;
+}
+
 }  // namespace
 
 std::vector<uint8_t> encodeBlockHeader(const BlockFields& f) {
@@ -80,6 +98,8 @@ std::vector<uint8_t> encodeBlockHeader(const BlockFields& f) {
 ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
     : outputPath(outputPath), options(std::move(opts)) {
   if (!options.warn) options.warn = [](const std::string&) {};
+  if (options.method < METHOD_STORED || options.method > METHOD_BEST) throw std::logic_error("bad method");
+  if (options.method != METHOD_STORED) encoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED));
   const std::vector<uint8_t>& module = options.module;
   if (!module.empty()) {
     // The reader scans from offset 7 and takes the first marker it meets.
@@ -112,7 +132,7 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
   write(module.data(), module.size());
   written = 0;
   write(kArchiveMarker, sizeof kArchiveMarker);
-  std::vector<uint8_t> main = blockStart(BLOCK_MAIN, options.solid ? MAIN_SOLID : 0);
+  std::vector<uint8_t> main = blockStart(BLOCK_MAIN, options.solid ? ARC_SOLID : 0);
   put16(main, 0);  // MainExtraHigh
   put32(main, 0);  // MainExtra
   sealHeader(main);
@@ -140,15 +160,14 @@ void ArchiveWriter::writeAt(uint64_t offset, const std::vector<uint8_t>& bytes) 
 
 void ArchiveWriter::addComment(const std::vector<uint8_t>& text) {
   if (entriesWritten > 0) throw std::logic_error("the comment must come before the entries");
+  if (text.size() >= 0xFFFFFFFFu) throw std::runtime_error("comment larger than 4 GiB");
   BlockFields fields;
   fields.type = BLOCK_SUB;
   fields.name = "CMT";
-  fields.packedSize = fields.unpackedSize = text.size();
-  if (text.size() >= 0xFFFFFFFFu) throw std::runtime_error("comment larger than 4 GiB");
-  fields.dataCrc = ~crc32Update(0xFFFFFFFF, text.data(), text.size());
-  std::vector<uint8_t> header = encodeBlockHeader(fields);
-  write(header.data(), header.size());
-  write(text.data(), text.size());
+  // Sub-block data is never part of the solid stream: an encoder of its own.
+  std::unique_ptr<LzEncoder> commentEncoder;
+  if (encoder) commentEncoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED));
+  writePacked(fields, text, commentEncoder.get(), false, true);
 }
 
 bool ArchiveWriter::addEntry(const SourceEntry& entry) {
@@ -171,8 +190,6 @@ bool ArchiveWriter::addEntry(const SourceEntry& entry) {
   return true;
 }
 
-// Writes the header with the sizes from the scan, then the data, then the header
-// again with what was really read: same layout, so it fits in place.
 bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
   // Reading should not disturb the source's access time where the system lets us.
   int fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
@@ -181,6 +198,32 @@ bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
     options.warn(entry.diskPath + ": " + errnoText() + ", not added");
     return false;
   }
+  if (!encoder || entry.size == 0) {
+    // Empty files stay stored, out of the solid stream: the decoder never sees them.
+    streamStored(fd, entry, fields);
+  } else {
+    std::vector<uint8_t> data;
+    try {
+      data = readUpTo(fd, entry.size, entry.diskPath);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    close(fd);
+    fd = -1;
+    if (data.size() != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
+    bool solidContinue = options.solid && solidStarted;
+    if (solidContinue) fields.flags |= FILE_SOLID;
+    writePacked(fields, data, encoder.get(), solidContinue, !options.solid);
+    solidStarted = true;
+  }
+  if (fd >= 0) close(fd);
+  return true;
+}
+
+// Writes the header with the size from the scan, then the data, then the header
+// again with what was really read: same layout, so it fits in place.
+void ArchiveWriter::streamStored(int fd, const SourceEntry& entry, BlockFields& fields) {
   if (entry.size >= 0xFFFFFFFFu) fields.flags |= FILE_LARGE_SIZES;
   fields.packedSize = fields.unpackedSize = entry.size;
   uint64_t headerOffset = position;
@@ -194,26 +237,36 @@ bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
     size_t want = (size_t)std::min<uint64_t>(buffer.size(), entry.size - done);
     ssize_t got = read(fd, buffer.data(), want);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      std::string why = errnoText();
-      close(fd);
-      throw std::runtime_error("read error in " + entry.diskPath + ": " + why);
-    }
+    if (got < 0) throw std::runtime_error("read error in " + entry.diskPath + ": " + errnoText());
     if (got == 0) break;
     crc = crc32Update(crc, buffer.data(), (size_t)got);
     write(buffer.data(), (size_t)got);
     done += (size_t)got;
   }
-  close(fd);
   if (done != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
-
   fields.packedSize = fields.unpackedSize = done;
   fields.dataCrc = ~crc;
   writeAt(headerOffset, encodeBlockHeader(fields));
-  return true;
 }
 
-void ArchiveWriter::finish() {
+void ArchiveWriter::writePacked(BlockFields& fields, std::span<const uint8_t> data, LzEncoder* lz, bool solidContinue,
+                                bool mayStore) {
+  std::vector<uint8_t> packed;
+  if (lz && !data.empty()) packed = lz->encodeFile(data, solidContinue);
+  bool store = packed.empty() || (mayStore && packed.size() >= data.size());
+  std::span<const uint8_t> body = store ? data : std::span<const uint8_t>(packed);
+  fields.method = store ? (uint8_t)METHOD_STORED : options.method;
+  fields.version = store ? VERSION_STORED : VERSION_PACKED;
+  fields.packedSize = body.size();
+  fields.unpackedSize = data.size();
+  fields.dataCrc = crcOf(data);
+  if (fields.packedSize > 0xFFFFFFFFu || fields.unpackedSize >= 0xFFFFFFFFu) fields.flags |= FILE_LARGE_SIZES;
+  std::vector<uint8_t> header = encodeBlockHeader(fields);
+  write(header.data(), header.size());
+  write(body.data(), body.size());
+}
+
+void ArchiveWriter::finish(const std::function<void(const std::string& path)>& check) {
   std::vector<uint8_t> end = blockStart(BLOCK_END, 0);
   sealHeader(end);
   write(end.data(), end.size());
@@ -221,6 +274,7 @@ void ArchiveWriter::finish() {
   FILE* f = out;
   out = nullptr;
   if (fclose(f) != 0) fail("close error in");
+  if (check) check(tempPath);
   if (rename(tempPath.c_str(), outputPath.c_str()) != 0) {
     throw std::runtime_error("cannot replace " + outputPath + ": " + errnoText());
   }

@@ -3,24 +3,19 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "file_tree.h"
 
-enum BlockType : uint8_t { BLOCK_MAIN = 0x73, BLOCK_FILE = 0x74, BLOCK_SUB = 0x7A, BLOCK_END = 0x7B };
+class LzEncoder;
 
-enum : uint16_t {
-  MAIN_SOLID = 0x0008,
-  FILE_SOLID = 0x0010,
-  FILE_DIRECTORY = 0x00E0,
-  FILE_LARGE_SIZES = 0x0100,
-  FILE_UNICODE_NAME = 0x0200,
-  FILE_EXT_TIME = 0x1000,
-  BLOCK_HAS_DATA = 0x8000,
-};
-
-enum : uint8_t { METHOD_STORE = 0x30, METHOD_FASTEST = 0x31, METHOD_BEST = 0x35 };
+// Values the writer uses beyond the format records the engine reads.
+enum : uint8_t { METHOD_FASTEST = METHOD_STORED + 1 };
 enum : uint8_t { VERSION_STORED = 20, VERSION_PACKED = 29 };
 enum : uint8_t { HOST_WINDOWS = 2 };
 
@@ -35,15 +30,15 @@ struct BlockFields {
   uint16_t flags = BLOCK_HAS_DATA;
   uint64_t packedSize = 0, unpackedSize = 0;  // high halves written with FILE_LARGE_SIZES
   uint32_t dataCrc = 0, dosTime = 0, attributes = 0;
-  uint8_t version = VERSION_STORED, method = METHOD_STORE;
+  uint8_t version = VERSION_STORED, method = METHOD_STORED;
   std::string name;                    // bytes as stored
   std::vector<uint8_t> extendedTimes;  // with FILE_EXT_TIME
 };
 std::vector<uint8_t> encodeBlockHeader(const BlockFields& fields);
 
 struct WriterOptions {
-  uint8_t method = METHOD_STORE;
-  bool solid = false;
+  uint8_t method = METHOD_STORED;  // METHOD_STORED, or METHOD_FASTEST .. METHOD_BEST for the LZ encoder
+  bool solid = false;              // one LZ stream through all files
   std::vector<uint8_t> module;  // installer module put in front of the archive
   WarningSink warn;
 };
@@ -62,7 +57,9 @@ class ArchiveWriter {
   void addComment(const std::vector<uint8_t>& text);
   // False when the entry was left out (reported to the warning sink).
   bool addEntry(const SourceEntry& entry);
-  void finish();
+  // Completes the archive; check (if given) sees the finished temporary file
+  // before it replaces the output and may throw to abandon it.
+  void finish(const std::function<void(const std::string& path)>& check = {});
 
   uint64_t archiveBytes() const { return written; }
 
@@ -70,6 +67,11 @@ class ArchiveWriter {
   void write(const void* data, size_t size);
   void writeAt(uint64_t offset, const std::vector<uint8_t>& bytes);
   bool addFile(const SourceEntry& entry, BlockFields& fields);
+  void streamStored(int fd, const SourceEntry& entry, BlockFields& fields);
+  // Header and data of a block: compressed by lz, or stored without lz, for empty
+  // data, or when mayStore (no solid stream depends on it) and packing does not shrink it.
+  void writePacked(BlockFields& fields, std::span<const uint8_t> data, LzEncoder* lz, bool solidContinue,
+                   bool mayStore);
   void fail(const std::string& what);
 
   std::string outputPath, tempPath;
@@ -79,4 +81,6 @@ class ArchiveWriter {
   uint64_t written = 0;   // archive bytes (without the module)
   int entriesWritten = 0;
   bool finished = false;
+  std::unique_ptr<LzEncoder> encoder;  // files; continues from file to file when solid
+  bool solidStarted = false;           // a compressed file has begun the solid stream
 };

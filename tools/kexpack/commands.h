@@ -11,5 +11,8 @@ int runTest(const std::vector<std::string>& args);
 int runExtract(const std::vector<std::string>& args);
 
 // Shared helpers of the commands.
+struct ConsoleOptions;
+// Runs the installer's engine on archive with command 'X' or 'T'; returns its exit code.
+int runEngine(char command, const std::string& archive, const ConsoleOptions& console);
 std::vector<uint8_t> readWholeFile(const std::string& path);  // throws std::runtime_error
 void printWarning(const std::string& text);                   // "kexpack: warning: ..." on stderr

@@ -155,7 +155,7 @@ char askReplaceAtTerminal(char* name) {
 void startConsole(const ConsoleOptions& options) {
   console = Console();
   console.options = options;
-  console.barOnTerminal = isatty(STDERR_FILENO);
+  console.barOnTerminal = !options.quiet && isatty(STDERR_FILENO);
   console.askAtTerminal = isatty(STDIN_FILENO);
   stopRequested = 0;
   struct sigaction action{};
@@ -188,6 +188,7 @@ void reportError(const char* format, ...) {
 }
 
 void reportMessage(const char* format, ...) {
+  if (console.options.quiet) return;
   va_list args;
   va_start(args, format);
   printLine(stdout, "", format, args);
@@ -198,7 +199,7 @@ bool showFileProgress(const char* name, bool skip) {
   if (console.barOnTerminal) {
     console.currentName = name;
     drawBar();
-  } else {
+  } else if (!console.options.quiet) {
     printf(loadText(skip ? MSG_SKIPPING : MSG_EXTRACTING), name);
     putchar('\n');
     fflush(stdout);

@@ -7,6 +7,7 @@
 struct ConsoleOptions {
   char replaceAnswer = 0;  // 'Y' replace existing files, 'N' keep them, 0 ask (skip without a terminal)
   std::string password;    // used for every encrypted entry and header
+  bool quiet = false;      // errors only: no progress, no per-file lines
 };
 
 // Installs the Ctrl-C handler: the first Ctrl-C asks the engine to stop (exit

@@ -47,7 +47,7 @@ static const char kTestHelp[] =
     "\n";
 
 // Fills the settings the way the installer does and runs the engine.
-static int runEngine(char command, const std::string& archive, const ConsoleOptions& console) {
+int runEngine(char command, const std::string& archive, const ConsoleOptions& console) {
   if (archive.size() >= NAME_SIZE) {
     std::fprintf(stderr, "kexpack: %s: path longer than %d bytes\n", archive.c_str(), NAME_SIZE - 1);
     return EXIT_OPEN;
