@@ -119,6 +119,17 @@ find_window() {
   timeout "${2:-30}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
 }
 
+# Waits until no visible window has this title (a closed program's window can linger
+# for a moment and must not be taken for the next program's).
+wait_window_gone() {
+  local i
+  for i in $(seq 50); do
+    window_exists "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Whether a visible window with this title exists right now.
 window_exists() {
   [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)" ]
@@ -129,9 +140,12 @@ screenshot() {  # name [window]
   import -window "${2:-root}" "$ARTIFACTS/$1.png" 2>/dev/null
 }
 
-press() {  # window key
+# press WINDOW KEY: focus, then type through XTEST. (With --window xdotool would send
+# the release to a window that the press may already have closed, leaving the key
+# held down for the next program.)
+press() {
   xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key --window "$1" "$2"
+  xdotool key "$2"
 }
 
 # click_from_corner WINDOW RIGHT BOTTOM DIALOG_WIDTH: clicks the point RIGHT and BOTTOM
@@ -144,6 +158,7 @@ click_from_corner() {
   geometry=$(xdotool getwindowgeometry --shell "$window")
   w=$(echo "$geometry" | sed -n 's/^WIDTH=//p')
   h=$(echo "$geometry" | sed -n 's/^HEIGHT=//p')
+  [ -n "$w" ] && [ -n "$h" ] || return 1
   unit100=$(((w - 2 * frame) * 100 / width))
   xdotool mousemove --window "$window" $((w - frame - right * unit100 / 100)) \
     $((h - frame - bottom * unit100 / 100)) click 1

@@ -38,12 +38,12 @@ fi
 wait_exit
 check "Escape exits with 255" "$WINE_RC" 255
 
+wait_window_gone "$title"
 start_wine 60 kexsfx.exe
 window=$(find_window "$title")
-if [ -n "$window" ]; then
-  sleep 0.5
-  click_from_corner "$window" 32 12 347
-fi
+sleep 0.5
+check_true "dialog waits for the user" kill -0 "$WINE_PID"
+[ -n "$window" ] && click_from_corner "$window" 32 12 347
 wait_exit
 check "Cancel button exits with 255" "$WINE_RC" 255
 
