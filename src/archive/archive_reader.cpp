@@ -237,7 +237,12 @@ int ArchiveReader::readHeader() {
   return reader.dataSize();
 }
 
-void ArchiveReader::seekToNext() { seekOrReport(nextBlockPos, 0); }
+void ArchiveReader::seekToNext() {
+  // Nothing can be read past the end; a damaged size must not ask the system
+  // for a position it refuses, which would be fatal.
+  int64 length = fileLength();
+  seekOrReport(nextBlockPos < length ? nextBlockPos : length, 0);
+}
 
 int ArchiveReader::searchBlock(int blockType) {
   for (int count = 1;; count++) {

@@ -80,8 +80,7 @@ bool readSubData(ArchiveReader* reader, GrowArray<byte>* out, File* file) {
     // Stored data that ends in this volume cannot be longer than its packed size.
     size_t room = header->unpackedSizeLow;
     if (header->method == METHOD_STORED && !split && room > header->packedSizeLow) room = header->packedSizeLow;
-    out->resize(room);
-    io.setToMemory(out->items, room);
+    io.setToMemory(out, room);
   }
   io.setFiles(reader, file);
   io.packedBytesLeft = header->packedSizeLow;
@@ -102,6 +101,5 @@ bool readSubData(ArchiveReader* reader, GrowArray<byte>* out, File* file) {
     if (out) out->resize(0);
     return false;
   }
-  if (out) out->count = io.memoryWritten;
   return true;
 }

@@ -16,25 +16,12 @@ DataIo::DataIo()
       command(0),
       testMode(false),
       skipDataCrc(false),
-      toMemory(false),
       memory(0),
       memoryRoom(0),
-      memoryWritten(0),
       packedCrc(0xFFFFFFFFu),
       dataCrc(0xFFFFFFFFu),
       bytesRead(0),
       archiveLength(0) {}
-
-void DataIo::resetForEntry() {
-  headerOverride = 0;
-  packedBytesLeft = 0;
-  splitContinues = nextVolumeMissing = false;
-  testMode = skipDataCrc = toMemory = false;
-  memory = 0;
-  memoryRoom = memoryWritten = 0;
-  packedCrc = dataCrc = 0xFFFFFFFFu;
-  bytesRead = 0;
-}
 
 int DataIo::readPacked(byte* buffer, int count) {
   if (!sourceArchive || !sourceArchive->isOpen()) return -1;
@@ -63,11 +50,10 @@ int DataIo::readPacked(byte* buffer, int count) {
 }
 
 void DataIo::writeUnpacked(const byte* buffer, size_t count) {
-  if (toMemory) {
+  if (memory) {
     // Output beyond the announced size is dropped.
     if (count <= memoryRoom) {
-      copyBytes(memory + memoryWritten, buffer, count);
-      memoryWritten += count;
+      memory->append(buffer, count);
       memoryRoom -= count;
     }
   } else if (!testMode && destinationFile) {
@@ -94,9 +80,7 @@ void DataIo::setFiles(ArchiveReader* archive, File* file) {
   destinationFile = file;
 }
 
-void DataIo::setToMemory(byte* pointer, size_t room) {
-  toMemory = true;
-  memory = pointer;
+void DataIo::setToMemory(GrowArray<byte>* array, size_t room) {
+  memory = array;
   memoryRoom = room;
-  memoryWritten = 0;
 }

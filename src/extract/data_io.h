@@ -2,6 +2,7 @@
 // unpacked bytes from the decoder to a file or a memory buffer, with CRC-32.
 #pragma once
 #include "platform/file.h"
+#include "platform/text.h"
 #include "unpack/unpack_io.h"
 
 class ArchiveReader;
@@ -18,9 +19,9 @@ class DataIo : public UnpackIo {
   void unstore(int64 size);
   // A null file: output goes to memory or nowhere (test mode).
   void setFiles(ArchiveReader* archive, File* file);
-  void setToMemory(byte* pointer, size_t room);
-  // Ready for a new entry: counters, CRCs and modes back to their start values.
-  void resetForEntry();
+  // Output is appended to memory, at most room bytes; the array grows with the
+  // data, so a size announced by a damaged header costs nothing up front.
+  void setToMemory(GrowArray<byte>* memory, size_t room);
 
   ArchiveReader* sourceArchive;
   File* destinationFile;
@@ -31,10 +32,8 @@ class DataIo : public UnpackIo {
   char command;
   bool testMode;
   bool skipDataCrc;
-  bool toMemory;
-  byte* memory;
+  GrowArray<byte>* memory;  // null: not in to-memory mode
   size_t memoryRoom;
-  size_t memoryWritten;
   uint32 packedCrc;
   uint32 dataCrc;
   uint64 bytesRead;

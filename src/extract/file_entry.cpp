@@ -209,7 +209,7 @@ bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* re
   dataCrc = packedCrc = 0xFFFFFFFFu;
   packedBytesLeft = header->packedSize;
   headerOverride = 0;
-  toMemory = false;
+  memory = 0;
   setFiles(reader, testOnly ? 0 : &file);
   testMode = testOnly;
   skipDataCrc = skipSolid;
