@@ -164,6 +164,18 @@ click_from_corner() {
     $((h - frame - bottom * unit100 / 100)) click 1
 }
 
+# probe TITLE ID text|pos|enabled: reads a control of another program's dialog (see
+# probe.cpp); line ends come out as '\n'.
+PROBE=$E2E_ROOT/build/win32/e2e_probe.exe
+probe() {
+  if [ ! -x "$PROBE" ] || [ "$PROBE" -ot "$E2E_ROOT/tests/e2e/probe.cpp" ]; then
+    mkdir -p "$(dirname "$PROBE")"
+    i686-w64-mingw32-g++ -std=c++20 -O1 -static -o "$PROBE" "$E2E_ROOT/tests/e2e/probe.cpp" \
+      -lcomctl32 -lshell32 || return 1
+  fi
+  LC_ALL=zh_CN.UTF-8 timeout 20 wine "$PROBE" "$@" 2>/dev/null | sed 's/\r$//' | tr '\r' '\n'
+}
+
 # Whether the module image holds these bytes (hex, no blanks).
 file_contains_hex() {
   python3 - "$1" "$2" <<'EOF'
@@ -187,4 +199,43 @@ make_installer() {
 # The Windows form of a Unix path (drive Z: is the root).
 winpath() {
   echo "Z:$1" | tr / '\\'
+}
+
+# make_payload DIR: a few files in nested folders, one of them large enough for the
+# progress bar to move.
+make_payload() {
+  mkdir -p "$1/docs/notes"
+  printf 'read me first\r\n' >"$1/readme.txt"
+  printf 'a note\r\n' >"$1/docs/notes/note.txt"
+  # Largest and last in the archive (entries are sorted): corrupt_tail hits its data.
+  head -c 300000 /dev/urandom >"$1/zdata.bin"
+}
+
+# make_script FILE LINE...: an SFX script in the ANSI code page of the tests (936),
+# one command per line.
+make_script() {
+  local file=$1
+  shift
+  printf '%s\r\n' "$@" | iconv -f UTF-8 -t GBK >"$file"
+}
+
+# Flips a byte near the end of the file: inside the last entry's data, before the
+# archive's closing block.
+corrupt_tail() {
+  python3 - "$1" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) - 100] ^= 0xFF
+open(sys.argv[1], "wb").write(data)
+PY
+}
+
+# Number of pixels in the error colour of the message window (RGB 160, 0, 0).
+red_pixels() {
+  /usr/bin/convert "$1" txt:- 2>/dev/null | grep -ci '#A00000'
+}
+
+# same_tree A B: the two folders hold the same files with the same bytes.
+same_tree() {
+  diff -r "$1" "$2" >/dev/null
 }
