@@ -325,6 +325,8 @@ TEST_F(ReaderTest, CorruptionTable) {
   std::string hugeBody = ArchiveBuilder::entryBody(big, 0x8100);
   hugeBody[0] = hugeBody[1] = hugeBody[2] = hugeBody[3] = '\xFF';  // packed size low
   hugeBody[32 - 7] = hugeBody[33 - 7] = hugeBody[34 - 7] = hugeBody[35 - 7] = '\xFF';  // packed size high
+  std::string farBody = hugeBody;
+  farBody[35 - 7] = '\x40';  // 2^62 and more: no overflow, but no file is that long
   struct Case {
     const char* what;
     std::string bytes;
@@ -340,6 +342,8 @@ TEST_F(ReaderTest, CorruptionTable) {
       {"truncated data", good.substr(0, good.size() - 9), MSG_UNEXPECTED_END, "", 1, false},
       {"size past any position", ArchiveBuilder().start().header(0x74, 0x8100, hugeBody).bytes, MSG_HEADER_DAMAGED,
        "???", 3, false},
+      {"size far past the end", ArchiveBuilder().start().header(0x74, 0x8100, farBody).bytes, MSG_UNEXPECTED_END, "",
+       1, false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
