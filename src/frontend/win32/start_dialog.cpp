@@ -15,7 +15,7 @@
 #include "platform/text.h"
 #include "resources/resource_ids.h"
 
-static const char RICH_EDIT_CLASS[] = "RichEdit20A";
+static const char RICH_EDIT_CLASS[] = "RichEdit";
 
 void setDialogTitle(void* dialog, const char* text) { SetWindowTextA((HWND)dialog, text); }
 
