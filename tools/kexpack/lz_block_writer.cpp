@@ -90,11 +90,13 @@ std::vector<int8_t> BlockWriter::planLowBits(std::span<const Token> tokens, int 
   return plan;
 }
 
-SymbolCounts BlockWriter::count(std::span<const Token> tokens, const std::vector<int8_t>& lowBitsPlan) const {
+SymbolCounts countSymbols(std::span<const Token> tokens, const std::vector<int8_t>* lowBitsPlan) {
   SymbolCounts counts;
   ++counts.main[kEndOfBlock];  // every block ends with one: new tables or end of file
-  for (int8_t symbol : lowBitsPlan) {
-    if (symbol >= 0) ++counts.lowBits[symbol];
+  if (lowBitsPlan) {
+    for (int8_t symbol : *lowBitsPlan) {
+      if (symbol >= 0) ++counts.lowBits[symbol];
+    }
   }
   for (const Token& token : tokens) {
     switch (token.kind) {
@@ -114,6 +116,7 @@ SymbolCounts BlockWriter::count(std::span<const Token> tokens, const std::vector
       case TokenKind::full:
         ++counts.main[kFullMatch + lengthSlot(token.length - minFullMatchLength(token.distance))];
         ++counts.distance[distanceSlot(token.distance)];
+        if (!lowBitsPlan && sendsLowBits(token)) ++counts.lowBits[lowBitsOf(token.distance)];
         break;
     }
   }
@@ -135,11 +138,11 @@ void BlockWriter::setTables(const TableLengths& lengths) {
 
 void BlockWriter::writeBlock(BitWriter& out, std::span<const Token> tokens) {
   std::vector<int8_t> freshPlan = planLowBits(tokens, 0);
-  SymbolCounts freshCounts = count(tokens, freshPlan);
+  SymbolCounts freshCounts = countSymbols(tokens, &freshPlan);
   TableLengths freshLengths = fitLengths(freshCounts);
   if (hasTables_) {
     std::vector<int8_t> keptPlan = planLowBits(tokens, lastLowBits_);
-    SymbolCounts keptCounts = count(tokens, keptPlan);
+    SymbolCounts keptCounts = countSymbols(tokens, &keptPlan);
     // Switching costs the end-of-block code, one bit and the alignment.
     uint64_t switchBits = lengths_[kEndOfBlock] + 1 + 4;
     uint64_t freshBits = switchBits + writeTableBlock(nullptr, freshLengths, lengths_) + codedBits(freshCounts, freshLengths);

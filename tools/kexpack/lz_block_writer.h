@@ -20,6 +20,10 @@ struct SymbolCounts {
   std::array<uint32_t, kRepeatLengthSymbols> repeatLength{};
 };
 
+// Counts the symbols tokens need. Low bits are counted from lowBitsPlan when
+// given, else one symbol per match that sends them.
+SymbolCounts countSymbols(std::span<const Token> tokens, const std::vector<int8_t>* lowBitsPlan = nullptr);
+
 class BlockWriter {
  public:
   // A non-solid file: the decoder reads tables first and keeps nothing.
@@ -38,7 +42,6 @@ class BlockWriter {
   // Low-bits symbols for the matches that send low bits, deciding where the
   // repeat symbol 16 applies; -1 marks a match covered by an earlier 16.
   std::vector<int8_t> planLowBits(std::span<const Token> tokens, int lastLowBits) const;
-  SymbolCounts count(std::span<const Token> tokens, const std::vector<int8_t>& lowBitsPlan) const;
   void writeTokens(BitWriter& out, std::span<const Token> tokens, const std::vector<int8_t>& lowBitsPlan);
   void setTables(const TableLengths& lengths);
 

@@ -5,6 +5,7 @@
 #include "lz_bit_writer.h"
 #include "lz_block_writer.h"
 #include "lz_lazy_parser.h"
+#include "lz_optimal_parser.h"
 #include "lz_window.h"
 
 namespace {
@@ -15,31 +16,45 @@ using namespace lz;
 // enough that the tables cost little.
 constexpr uint32_t kBlockInput = 256 * 1024;
 
+bool parsesOptimally(LzLevel level) { return level == LzLevel::good || level == LzLevel::best; }
+
 LazyParams lazyParams(LzLevel level) {
   switch (level) {
     case LzLevel::fastest:
       return {4, 32, 0};
     case LzLevel::fast:
       return {16, 64, 1};
-    case LzLevel::normal:
+    default:
       return {64, 128, 2};
-    case LzLevel::good:
-      return {256, 259, 2};
-    case LzLevel::best:
-      break;
   }
-  return {1024, 259, 2};
+}
+
+OptimalParams optimalParams(LzLevel level) {
+  if (level == LzLevel::good) return {32, 128, 1};
+  return {128, 259, 3};
 }
 
 }  // namespace
 
 struct LzEncoder::State {
-  explicit State(LzLevel level) : parser(lazyParams(level)) {}
+  explicit State(LzLevel level) {
+    if (parsesOptimally(level)) {
+      optimal = std::make_unique<OptimalParser>(optimalParams(level));
+    } else {
+      lazy = std::make_unique<LazyParser>(lazyParams(level));
+    }
+  }
+
+  uint32_t parse(uint32_t pos, uint32_t limit) {
+    if (optimal) return optimal->parse(window, pos, limit, history, tokens);
+    return lazy->parse(window, pos, limit, history, tokens);
+  }
 
   Window window;
   BlockWriter writer;
   MatchHistory history;
-  LazyParser parser;
+  std::unique_ptr<LazyParser> lazy;
+  std::unique_ptr<OptimalParser> optimal;
   std::vector<Token> tokens;
   bool started = false;
 };
@@ -54,6 +69,7 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
     s.window.forgetHistory();
     s.writer.startFresh();
     s.history = MatchHistory{};
+    if (s.optimal) s.optimal->forgetStatistics();
   }
   s.started = true;
   std::vector<uint8_t> packed;
@@ -67,7 +83,7 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
     // near the end of this run are not cut.
     uint32_t limit = offset == data.size() ? s.window.end() : s.window.end() - Window::kLookahead;
     s.tokens.clear();
-    pos = s.parser.parse(s.window, pos, limit, s.history, s.tokens);
+    pos = s.parse(pos, limit);
     s.writer.writeBlock(bits, s.tokens);
   }
   if (!s.writer.hasTables()) s.writer.writeBlock(bits, {});

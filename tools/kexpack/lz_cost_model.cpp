@@ -1,0 +1,51 @@
+#include "lz_cost_model.h"
+
+#include <cmath>
+
+namespace lz {
+namespace {
+
+// -log2 of the symbol's share, with a little weight for unseen symbols so that
+// they stay possible but dear; capped near the longest code.
+template <size_t N>
+std::array<uint32_t, N> prices(const std::array<uint32_t, N>& counts) {
+  double total = 0;
+  for (uint32_t c : counts) total += c;
+  constexpr double kUnseen = 0.3;
+  total += kUnseen * N;
+  std::array<uint32_t, N> result;
+  for (size_t i = 0; i < N; ++i) {
+    double bits = std::log2(total / (counts[i] + kUnseen));
+    result[i] = static_cast<uint32_t>(std::lround(std::min(bits, 17.0) * kCostScale));
+  }
+  return result;
+}
+
+}  // namespace
+
+void CostModel::build(const SymbolCounts& counts) {
+  std::array<uint32_t, kMainSymbols> main = prices(counts.main);
+  std::array<uint32_t, kDistanceSymbols> slots = prices(counts.distance);
+  std::array<uint32_t, kLowBitsSymbols> low = prices(counts.lowBits);
+  std::array<uint32_t, kRepeatLengthSymbols> repeat = prices(counts.repeatLength);
+
+  for (int i = 0; i < 256; ++i) literal[i] = main[i];
+  lastMatch = main[kLastMatch];
+  for (int k = 0; k < 4; ++k) repeatMatch[k] = main[kRepeatMatch + k];
+  for (uint32_t value = 0; value < 256; ++value) {
+    int slot = lengthSlot(value);
+    repeatLength[value] = repeat[slot] + kLengthExtraBits[slot] * kCostScale;
+    fullLength[value] = main[kFullMatch + slot] + kLengthExtraBits[slot] * kCostScale;
+  }
+  for (int slot = 0; slot < kDistanceSymbols; ++slot) {
+    int direct = kDistanceSlots.extraBits[slot] - (slot >= kFirstLowBitsSlot ? 4 : 0);
+    distanceSlot[slot] = slots[slot] + direct * kCostScale;
+  }
+  for (int i = 0; i < 16; ++i) lowBits[i] = low[i];
+  for (int slot = 0; slot < 8; ++slot) {
+    for (uint32_t d = kShortDistanceBase[slot]; d < kShortDistanceBase[slot] + (1u << kShortDistanceBits[slot]); ++d)
+      shortMatch[d] = main[kShortMatch + slot] + kShortDistanceBits[slot] * kCostScale;
+  }
+}
+
+}  // namespace lz

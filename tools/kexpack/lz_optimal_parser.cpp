@@ -1,0 +1,147 @@
+#include "lz_optimal_parser.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace lz {
+namespace {
+
+constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
+
+uint32_t maxFullMatchLength(uint32_t distance) {
+  return std::min<uint32_t>(kMaxMatchLength, 258 + lengthBonus(distance));
+}
+
+}  // namespace
+
+OptimalParser::OptimalParser(const OptimalParams& params)
+    : params_(params), tree_(params.treeDepth, params.niceLength) {}
+
+void OptimalParser::findMatches(const Window& window, uint32_t pos, uint32_t limit) {
+  matches_.clear();
+  firstMatch_.clear();
+  Match found[kMaxMatchLength + 2];
+  for (uint32_t p = pos; p < limit; ++p) {
+    firstMatch_.push_back(static_cast<uint32_t>(matches_.size()));
+    int count = tree_.find(window, p, found);
+    matches_.insert(matches_.end(), found, found + count);
+  }
+  firstMatch_.push_back(static_cast<uint32_t>(matches_.size()));
+}
+
+// Statistics of a plain greedy parse, to price the first pass of a file.
+SymbolCounts OptimalParser::greedyCounts(uint32_t count) const {
+  std::vector<Token> tokens;
+  for (uint32_t i = 0; i < count;) {
+    uint32_t first = firstMatch_[i], end = firstMatch_[i + 1];
+    if (end > first) {
+      const Match& longest = matches_[end - 1];
+      uint32_t length = std::min({longest.length, maxFullMatchLength(longest.distance), count - i});
+      if (length >= minFullMatchLength(longest.distance)) {
+        tokens.push_back({longest.distance, static_cast<uint16_t>(length), TokenKind::full, 0});
+        i += length;
+        continue;
+      }
+    }
+    tokens.push_back(Token::literal(0));
+    ++i;
+  }
+  return countSymbols(tokens);
+}
+
+void OptimalParser::shortestPath(const Window& window, uint32_t pos, uint32_t count, const MatchHistory& start,
+                                 const CostModel& costs) {
+  nodes_.assign(count + 1, Node{kUnreached, 0, Token::literal(0), MatchHistory{}});
+  nodes_[0].cost = 0;
+  nodes_[0].history = start;
+  for (uint32_t i = 0; i < count; ++i) {
+    Node& node = nodes_[i];
+    if (i > 0) {
+      node.history = nodes_[node.from].history;
+      node.history.apply(node.token);
+    }
+    const MatchHistory& history = node.history;
+    const uint32_t base = node.cost;
+    const uint32_t p = pos + i;
+    const uint8_t* cur = window.at(p);
+    const uint32_t available = count - i;
+    const uint32_t maxDistance = window.maxDistance(p);
+    uint32_t longest = 0;
+
+    relax(i + 1, base + costs.literal[cur[0]], i, Token::literal(cur[0]));
+
+    uint32_t lastLength = history.lastLength;
+    if (lastLength != 0 && lastLength <= available && history.lastDistance <= maxDistance &&
+        matchLength(cur, cur - history.lastDistance, lastLength) == lastLength) {
+      relax(i + lastLength, base + costs.lastMatch, i,
+            {history.lastDistance, static_cast<uint16_t>(lastLength), TokenKind::last, 0});
+      longest = lastLength;
+    }
+
+    for (int k = 0; k < 4; ++k) {
+      uint32_t distance = history.recent[k];
+      if (distance == 0 || distance > maxDistance) continue;
+      if (std::find(history.recent, history.recent + k, distance) != history.recent + k) continue;
+      uint32_t length = matchLength(cur, cur - distance, std::min(available, uint32_t{kMaxRepeatLength}));
+      uint32_t repeatBase = base + costs.repeatMatch[k];
+      for (uint32_t l = kMinRepeatLength; l <= length; ++l) {
+        relax(i + l, repeatBase + costs.repeatLength[l - kMinRepeatLength], i,
+              {distance, static_cast<uint16_t>(l), TokenKind::repeat, static_cast<uint8_t>(k)});
+      }
+      longest = std::max(longest, length);
+    }
+
+    const Match* match = matches_.data() + firstMatch_[i];
+    const Match* matchEnd = matches_.data() + firstMatch_[i + 1];
+    uint32_t nearest = kUnreached;
+    for (const Match* m = match; m != matchEnd; ++m) nearest = std::min(nearest, m->distance);
+    if (nearest <= kMaxShortDistance && available >= 2)
+      relax(i + 2, base + costs.shortMatch[nearest - 1], i, {nearest, 2, TokenKind::shortMatch, 0});
+    uint32_t nextLength = 3;
+    for (const Match* m = match; m != matchEnd; ++m) {
+      uint32_t minLength = minFullMatchLength(m->distance);
+      uint32_t maxLength = std::min({m->length, available, maxFullMatchLength(m->distance)});
+      uint32_t distanceBase = base + costs.distanceCost(m->distance);
+      for (uint32_t l = std::max(nextLength, minLength); l <= maxLength; ++l) {
+        relax(i + l, distanceBase + costs.fullLength[l - minLength], i,
+              {m->distance, static_cast<uint16_t>(l), TokenKind::full, 0});
+      }
+      nextLength = std::max(nextLength, maxLength + 1);
+      longest = std::max(longest, maxLength);
+    }
+
+    // A very long match is taken as found: the positions it covers are not
+    // expanded, which keeps long repeats from costing length squared.
+    if (longest >= params_.niceLength) {
+      uint32_t skipTo = i + longest;
+      Node& target = nodes_[skipTo];
+      // Make sure the target is reached through this node with the longest
+      // token seen here, whichever kind it was.
+      if (target.from != i) continue;
+      i = skipTo - 1;
+    }
+  }
+}
+
+uint32_t OptimalParser::parse(const Window& window, uint32_t pos, uint32_t limit, MatchHistory& history,
+                              std::vector<Token>& tokens) {
+  uint32_t count = limit - pos;
+  findMatches(window, pos, limit);
+  if (!haveStatistics_) statistics_ = greedyCounts(count);
+  std::vector<Token> path;
+  for (int pass = 0; pass < params_.passes; ++pass) {
+    CostModel costs;
+    costs.build(statistics_);
+    shortestPath(window, pos, count, history, costs);
+    path.clear();
+    for (uint32_t i = count; i > 0; i = nodes_[i].from) path.push_back(nodes_[i].token);
+    std::reverse(path.begin(), path.end());
+    statistics_ = countSymbols(path);
+  }
+  haveStatistics_ = true;
+  for (const Token& token : path) history.apply(token);
+  tokens.insert(tokens.end(), path.begin(), path.end());
+  return limit;
+}
+
+}  // namespace lz
