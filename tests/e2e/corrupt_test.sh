@@ -28,7 +28,7 @@ progress=$(probe "$title" 104 pos)
 check_true "progress bar at its end" test "${progress:-0}" -ge 99
 screenshot corrupt_dialog "$window"
 check_true "error line drawn in dark red" test "$(red_pixels "$ARTIFACTS/corrupt_dialog.png")" -gt 50
-press "$window" Return
+click_ok "$window"
 wait_exit
 check "exit code" "$WINE_RC" 3
 

@@ -30,4 +30,20 @@ wait_exit
 check "Cancel exits with 255" "$WINE_RC" 255
 check_true "nothing extracted after Cancel" test ! -e cancelled
 
+# Without a script: the default introduction (strings 150 to 155, each after a blank)
+# and extraction into the current folder.
+wait_window_gone "$title"
+make_installer plain.exe "" -C payload . >/dev/null
+mkdir plain
+cd plain
+start_wine 60 ../plain.exe
+window=$(find_window "Kexora 自解压文件")
+check "default introduction" "$(probe "Kexora 自解压文件" 103 text)" \
+  " 单击“安装”按钮， 即可把全部文件 解压到上面显示的 目标文件夹中。 目标文件夹可以直接输入， 也可以单击“浏览”按钮选择。"
+screenshot default_introduction "$window"
+press "$window" Return
+wait_exit
+check "no script: exit code" "$WINE_RC" 0
+check_true "no script: files in the current folder" same_tree ../payload .
+
 e2e_finish

@@ -176,6 +176,11 @@ probe() {
   LC_ALL=zh_CN.UTF-8 timeout 20 wine "$PROBE" "$@" 2>/dev/null | sed 's/\r$//' | tr '\r' '\n'
 }
 
+# The start dialog's buttons (347 units wide). Return would not do once the focus is in
+# the multi-line text area, which keeps that key for itself.
+click_ok() { click_from_corner "$1" 88 12 347; }
+click_cancel() { click_from_corner "$1" 32 12 347; }
+
 # Whether the module image holds these bytes (hex, no blanks).
 file_contains_hex() {
   python3 - "$1" "$2" <<'EOF'

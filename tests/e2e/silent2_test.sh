@@ -25,7 +25,7 @@ check_true "the intact files extracted" cmp -s payload/readme.txt damaged/readme
 screenshot silent2_dialog "$(find_window "$title")"
 press "$box" Return
 wait_window_gone "错误"
-press "$(find_window "$title")" Return
+click_ok "$(find_window "$title")"
 wait_exit
 check "damaged run exit code" "$WINE_RC" 3
 

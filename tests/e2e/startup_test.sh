@@ -31,6 +31,8 @@ title="Kexora 自解压文件"
 start_wine 60 kexsfx.exe
 window=$(find_window "$title")
 check_true "start dialog appears" test -n "$window"
+# The module alone holds no archive: the reader's error replaces the introduction.
+check "error line instead of the introduction" "$(probe "$title" 103 text)" "压缩文件格式未知或已经损坏"
 if [ -n "$window" ]; then
   screenshot startup_dialog "$window"
   press "$window" Escape
@@ -43,7 +45,7 @@ start_wine 60 kexsfx.exe
 window=$(find_window "$title")
 sleep 0.5
 check_true "dialog waits for the user" kill -0 "$WINE_PID"
-[ -n "$window" ] && click_from_corner "$window" 32 12 347
+[ -n "$window" ] && click_cancel "$window"
 wait_exit
 check "Cancel button exits with 255" "$WINE_RC" 255
 
