@@ -9,8 +9,8 @@ e2e_setup
 cd "$E2E_WORK"
 
 # translate_block TEMPLATE OUTPUT ENTRY...: fills in translations. An entry is
-# s|DEFAULT|TEXT for a string-table text, $DIALOG|DEFAULT|TEXT for a dialog text, or
-# scale|DIALOG|H*V. The keys are computed here with zlib's CRC-32 over the code page
+# s|DEFAULT|TEXT for a string-table text, $DIALOG|DEFAULT|TEXT for a dialog text,
+# scale|DIALOG|H*V or layout|LTR|RTL. The keys are computed here with zlib's CRC-32 over the code page
 # 936 form of the texts; an entry whose line the template lacks fails the test.
 translate_block() {
   python3 - "$@" <<'EOF'
@@ -21,9 +21,10 @@ def key(text):
     return "%08x" % zlib.crc32(text.encode("gbk"))
 for entry in entries:
     kind, first, second = entry.split("|")
-    if kind == "scale":
-        old, new = ";%s=\"100*100\"" % key("$" + first), "%s=\"%s\"" % (key("$" + first), second)
-        index = lines.index(old)
+    if kind in ("scale", "layout"):
+        k = key("$" + first) if kind == "scale" else key("$LTRLTR")
+        index = lines.index(";%s=\"%s\"" % (k, "100*100" if kind == "scale" else "LTR"))
+        new = "%s=\"%s\"" % (k, second)
     else:
         k = key(kind + first)
         index = lines.index("%s=\"%s\"" % (k, first))
@@ -49,11 +50,14 @@ translate_block template.txt block.txt \
 check "translations filled in" "$?" 0
 translate_block block.txt scaled.txt 'scale|STARTDLG|120*100'
 check "scale entry filled in" "$?" 0
+translate_block template.txt rtl.txt 'layout|LTR|RTL'
+check "layout entry filled in" "$?" 0
 
 make_installer plain.exe "" -C src . >/dev/null
 "$KEXPACK" a --sfx "$KEXSFX" --messages block.txt translated.exe -C src . >/dev/null
 check "installer with messages built" "$?" 0
 "$KEXPACK" a --sfx "$KEXSFX" --messages scaled.txt scaled.exe -C src . >/dev/null
+"$KEXPACK" a --sfx "$KEXSFX" --messages rtl.txt rtl.exe -C src . >/dev/null
 
 # measure INSTALLER TITLE [SHOT]: WIDTH and HEIGHT of the start dialog (empty when it
 # did not appear); the run is cancelled.
@@ -90,6 +94,22 @@ if [ -n "$WIDTH" ] && [ -n "$plain_width" ]; then
   check_true "120*100 keeps the height ($plain_height -> $HEIGHT)" \
     test "$HEIGHT" -ge "$plain_height" -a "$HEIGHT" -le $((plain_height + 1))
 fi
+
+# bitmap_side SHOT: the upper corner of the dialog where the colourful module bitmap
+# is, told by the mean saturation of the two corners.
+bitmap_side() {
+  local shot=$ARTIFACTS/$1.png width left right
+  width=$(/usr/bin/identify -format %w "$shot" 2>/dev/null) || return
+  left=$(/usr/bin/convert "$shot" -crop 60x60+10+28 +repage -colorspace HSL -channel G -separate -format "%[fx:mean*100]" info:)
+  right=$(/usr/bin/convert "$shot" -crop 60x60+$((width - 70))+28 +repage -colorspace HSL -channel G -separate -format "%[fx:mean*100]" info:)
+  if [ "${left%.*}" -gt $((${right%.*} + 5)) ]; then echo left; elif [ "${right%.*}" -gt $((${left%.*} + 5)) ]; then echo right; fi
+}
+
+# Right-to-left layout: the dialog is mirrored, so the bitmap moves to the right.
+measure rtl.exe "$start_title" translation_rtl_dialog
+check "right-to-left dialog keeps its width" "$WIDTH" "$plain_width"
+check "left-to-right dialog: bitmap on the left" "$(bitmap_side translation_start_dialog)" left
+check "right-to-left dialog: bitmap on the right" "$(bitmap_side translation_rtl_dialog)" right
 
 # A damaged file: the run ends with the summary box, whose caption is string 126.
 python3 - translated.exe <<'EOF'

@@ -4,12 +4,10 @@ namespace {
 
 enum { TEXT_SIZE = 1024, MAX_CHILDREN = 512 };
 
-void translateWindowText(HWND window, const char* dialogName, bool evenWhenEmpty) {
+// An empty text is left alone: its key is the dialog's scale entry.
+void translateWindowText(HWND window, const char* dialogName) {
   char text[TEXT_SIZE];
-  if (GetWindowTextA(window, text, sizeof text) <= 0) {
-    if (!evenWhenEmpty) return;
-    text[0] = 0;
-  }
+  if (GetWindowTextA(window, text, sizeof text) <= 0) return;
   translate(&messageCatalog, text, text, sizeof text, dialogName, KIND_DIALOG);
   SetWindowTextA(window, text);
 }
@@ -29,7 +27,7 @@ void localiseDialog(HWND dialog, const char* dialogName) {
     SetWindowPos(dialog, 0, 0, 0, client.right * horizontal / 100 + frameWidth,
                  client.bottom * vertical / 100 + frameHeight, SWP_NOMOVE | SWP_NOZORDER);
   }
-  translateWindowText(dialog, dialogName, true);
+  translateWindowText(dialog, dialogName);
 
   // Child rectangles are in screen coordinates; measured from the window's corner, the
   // caption and the frame stand between them and the client area.
@@ -37,7 +35,7 @@ void localiseDialog(HWND dialog, const char* dialogName) {
   HWND first = GetWindow(dialog, GW_CHILD);
   HWND child = first;
   for (int count = 0; child != 0 && count < MAX_CHILDREN; count++) {
-    translateWindowText(child, dialogName, false);
+    translateWindowText(child, dialogName);
     if (scaled) {
       RECT r;
       GetWindowRect(child, &r);
