@@ -7,6 +7,7 @@
 
 #include "extract/engine_ui.h"
 #include "extract/error_state.h"
+#include "frontend/progress.h"
 #include "htmlview/html_text_viewer.h"
 #include "platform/names.h"
 #include "platform/text.h"
@@ -99,13 +100,8 @@ void showVolumeMessage(char command, const char* volumeName) {
 }
 
 void setProgress(int64 total, int64 current) {
-  uint32 all = (uint32)total, done = (uint32)current;
-  if (done > 1000000) {
-    all >>= 8;
-    done >>= 8;
-  }
-  uint32 percent = all == 0 ? 0 : done > all ? 100 : done * 100 / all;
-  SendDlgItemMessageA((HWND)moduleState.dialog, IDC_START_PROGRESS, PBM_SETPOS, percent, 0);
+  SendDlgItemMessageA((HWND)moduleState.dialog, IDC_START_PROGRESS, PBM_SETPOS,
+                      progressPercent(total, current), 0);
   pumpOneMessage();
 }
 
