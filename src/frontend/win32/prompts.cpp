@@ -153,7 +153,8 @@ void showTime(HWND dialog, int control, const SYSTEMTIME* time) {
 
 void initReplaceDialog(HWND dialog, const ReplaceRequest* request) {
   char name[NAME_SIZE];
-  toBackslashes((char*)request->name, name, sizeof name);
+  strCopyBounded(name, request->name, sizeof name);
+  toBackslashes(name, name, sizeof name);
   SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);
 
   SHFILEINFOA info;
