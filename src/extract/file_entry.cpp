@@ -215,9 +215,9 @@ bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* re
   skipDataCrc = skipSolid;
 
   uint64 packed = header->packedSize, unpacked = header->unpackedSize;
-  if (!testOnly && !reader->brokenHeader && packed > unpacked / PREALLOCATE_MAX_RATIO &&
-      (unpacked < PREALLOCATE_LARGE_SIZE || (uint64)archiveLength > packed))
-    file.preallocate((int64)unpacked);
+  bool preallocated = !testOnly && !reader->brokenHeader && packed > unpacked / PREALLOCATE_MAX_RATIO &&
+                      (unpacked < PREALLOCATE_LARGE_SIZE || (uint64)archiveLength > packed);
+  if (preallocated) file.preallocate((int64)unpacked);
 
   if (!(header->flags & FILE_SPLIT_BEFORE)) {
     if (header->method == METHOD_STORED) {
@@ -227,6 +227,8 @@ bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* re
       decoder.decodeFile(header->decoderVersion, (header->flags & FILE_SOLID) != 0);
     }
   }
+  // Data shorter than its announced size must not leave the reserved tail behind.
+  if (preallocated) file.truncate();
   if (reader->isOpen()) reader->seekToNext();
 
   bool broken = false;

@@ -298,6 +298,15 @@ TEST_F(ExtractTest, UnknownSizeStoredDataIsCopiedWhole) {
   EXPECT_EQ(box.read("stream.bin"), e.data);
 }
 
+TEST_F(ExtractTest, ShortDataLeavesNoReservedTail) {
+  Entry e;
+  e.name = "short.bin";
+  e.data = "abc";
+  e.unpackedSize = 5000;  // more than the data: the file is reserved at this size first
+  EXPECT_EQ(box.run(ArchiveBuilder().start().file(e).end().bytes), 0);
+  EXPECT_EQ(box.read("short.bin"), "abc");
+}
+
 TEST_F(ExtractTest, SolidArchiveSkipsUnselectedEntriesInStep) {
   std::string bytes = ArchiveBuilder().start(0x0008).stored("a.txt", "a").stored("b.txt", "b").end().bytes;
   EXPECT_EQ(box.run(bytes, 'X', "b.txt"), 0);
