@@ -36,16 +36,31 @@ bool allCoded(const std::array<uint32_t, N>& counts, const uint8_t* lengths) {
   return true;
 }
 
-uint64_t codedBits(const SymbolCounts& counts, const TableLengths& lengths) {
-  return codedBits(counts.main, lengths.data()) + codedBits(counts.distance, lengths.data() + kDistanceOffset) +
-         codedBits(counts.lowBits, lengths.data() + kLowBitsOffset) +
-         codedBits(counts.repeatLength, lengths.data() + kRepeatLengthOffset);
-}
-
 bool allCoded(const SymbolCounts& counts, const TableLengths& lengths) {
   return allCoded(counts.main, lengths.data()) && allCoded(counts.distance, lengths.data() + kDistanceOffset) &&
          allCoded(counts.lowBits, lengths.data() + kLowBitsOffset) &&
          allCoded(counts.repeatLength, lengths.data() + kRepeatLengthOffset);
+}
+
+template <size_t N>
+void addCounts(std::array<uint32_t, N>& to, const std::array<uint32_t, N>& from) {
+  for (size_t i = 0; i < N; ++i) to[i] += from[i];
+}
+
+}  // namespace
+
+SymbolCounts& SymbolCounts::operator+=(const SymbolCounts& other) {
+  addCounts(main, other.main);
+  addCounts(distance, other.distance);
+  addCounts(lowBits, other.lowBits);
+  addCounts(repeatLength, other.repeatLength);
+  return *this;
+}
+
+uint64_t codedBits(const SymbolCounts& counts, const TableLengths& lengths) {
+  return codedBits(counts.main, lengths.data()) + codedBits(counts.distance, lengths.data() + kDistanceOffset) +
+         codedBits(counts.lowBits, lengths.data() + kLowBitsOffset) +
+         codedBits(counts.repeatLength, lengths.data() + kRepeatLengthOffset);
 }
 
 TableLengths fitLengths(const SymbolCounts& counts) {
@@ -58,7 +73,6 @@ TableLengths fitLengths(const SymbolCounts& counts) {
   return lengths;
 }
 
-}  // namespace
 
 void BlockWriter::startFresh() {
   hasTables_ = false;

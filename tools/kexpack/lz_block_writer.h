@@ -18,11 +18,17 @@ struct SymbolCounts {
   std::array<uint32_t, kDistanceSymbols> distance{};
   std::array<uint32_t, kLowBitsSymbols> lowBits{};
   std::array<uint32_t, kRepeatLengthSymbols> repeatLength{};
+
+  SymbolCounts& operator+=(const SymbolCounts& other);
 };
 
 // Counts the symbols tokens need. Low bits are counted from lowBitsPlan when
 // given, else one symbol per match that sends them.
 SymbolCounts countSymbols(std::span<const Token> tokens, const std::vector<int8_t>* lowBitsPlan = nullptr);
+
+// Code lengths fitted to counts, and the bits the counted symbols take with them.
+TableLengths fitLengths(const SymbolCounts& counts);
+uint64_t codedBits(const SymbolCounts& counts, const TableLengths& lengths);
 
 class BlockWriter {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lz_bit_writer.h"
+#include "lz_block_splitter.h"
 #include "lz_block_writer.h"
 #include "lz_lazy_parser.h"
 #include "lz_optimal_parser.h"
@@ -84,7 +85,11 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
     uint32_t limit = offset == data.size() ? s.window.end() : s.window.end() - Window::kLookahead;
     s.tokens.clear();
     pos = s.parse(pos, limit);
-    s.writer.writeBlock(bits, s.tokens);
+    size_t begin = 0;
+    for (size_t end : splitIntoBlocks(s.tokens)) {
+      s.writer.writeBlock(bits, std::span<const Token>(s.tokens).subspan(begin, end - begin));
+      begin = end;
+    }
   }
   if (!s.writer.hasTables()) s.writer.writeBlock(bits, {});
   s.writer.writeEndOfFile(bits);
