@@ -320,7 +320,7 @@ std::string messageTemplate(int codePage) {
     w.blank();
     w.comment("Dialog " + d.name + "; its size in percent, width*height:");
     w.disabledEntry(d.name, "", "100*100");
-    w.entry('$', d.name, d.caption);
+    if (!d.caption.empty()) w.entry('$', d.name, d.caption);  // "" is the scale entry's key
     for (const std::string& text : d.controls) w.entry('$', d.name, text);
   }
   return out + w.take();
