@@ -49,4 +49,21 @@ check_true "dialog waits for the user" kill -0 "$WINE_PID"
 wait_exit
 check "Cancel button exits with 255" "$WINE_RC" 255
 
+# Browse: the folder picker (title text string 100) puts its choice into the box.
+wait_window_gone "$title"
+start_wine 60 kexsfx.exe "-dC:\\start"
+window=$(find_window "$title")
+xdotool windowfocus --sync "$window"
+xdotool key alt+w
+picker=$(find_window "选择文件夹" 20)
+check_true "Browse opens the folder picker" test -n "$picker"
+screenshot startup_browse
+press "$picker" Return
+wait_window_gone "选择文件夹"
+chosen=$(probe "$title" 101 text)
+check_true "picked folder replaces the destination ($chosen)" test "${chosen##*\\}" = Desktop
+press "$window" Escape
+wait_exit
+check "exit code after browsing" "$WINE_RC" 255
+
 e2e_finish
