@@ -61,7 +61,8 @@ static void initStartDialog(HWND dialog) {
   replaceTextControl(dialog);
 
   char currentFolder[NAME_SIZE];
-  if (GetCurrentDirectoryA(sizeof currentFolder, currentFolder) == 0) currentFolder[0] = 0;
+  DWORD length = GetCurrentDirectoryA(sizeof currentFolder, currentFolder);
+  if (length == 0 || length >= sizeof currentFolder) currentFolder[0] = 0;  // longer: not filled
   HWND destination = GetDlgItem(dialog, IDC_START_DESTINATION);
   SetWindowTextA(destination, moduleState.commandDestination[0] != 0 ? moduleState.commandDestination
                                                                      : currentFolder);
@@ -170,16 +171,16 @@ static void reportNoAccess(HWND dialog, const char* destination) {
   moduleState.errorLineCount++;
 }
 
-static void enableInputs(HWND dialog, BOOL enable) {
-  EnableWindow(GetDlgItem(dialog, IDC_START_BROWSE), enable);
-  EnableWindow(GetDlgItem(dialog, IDC_START_DESTINATION), enable);
-  EnableWindow(GetDlgItem(dialog, IDOK), enable);
+static void disableInputs(HWND dialog) {
+  EnableWindow(GetDlgItem(dialog, IDC_START_BROWSE), FALSE);
+  EnableWindow(GetDlgItem(dialog, IDC_START_DESTINATION), FALSE);
+  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
 }
 
 static void installFiles(HWND dialog, const char* destination) {
   storeSavedPath(destination);
   moduleState.extracting = 1;
-  enableInputs(dialog, FALSE);
+  disableInputs(dialog);
   const char* script = moduleState.comment;
   runScript(dialog, script, 5);
   runScript(dialog, script, 2);
