@@ -45,6 +45,7 @@ class TreeMaker {
 
   Tree make() {
     makeFolder("", 0);
+    addFolder("empty folder 空");
     // 1023 bytes stored: four folders of 80 CJK characters, a name of 19 more plus "xx".
     std::string deep;
     for (int i = 0; i < 4; i++) deep += (i ? "/" : "") + repeat("深", 80);

@@ -347,7 +347,8 @@ TEST(KexpackScan, SortsFoldersBeforeContentsAndSkipsWhatCannotBeStored) {
   makeDirs(dir / "t/a/deep");
   makeDirs(dir / "t/a b");
   makeDirs(dir / "t/empty");
-  for (const char* name : {"t/a/deep/x", "t/a b/y", "t/a.txt", "t/Z", "t/😀 emoji", "t/bad\\name", "t/\xff\xfe.bin"})
+  for (const char* name :
+       {"t/a/deep/x", "t/a b/y", "t/a.txt", "t/Z", "t/😀 emoji", "t/bad\\name", "t/\xff\xfe.bin", "t/__KEX_x"})
     writeFile(dir / name, name);
   symlink("../t", (dir / "t/a/loop").c_str());
   symlink("a.txt", (dir / "t/link.txt").c_str());
@@ -357,12 +358,12 @@ TEST(KexpackScan, SortsFoldersBeforeContentsAndSkipsWhatCannotBeStored) {
   std::vector<SourceEntry> entries =
       scanTree({"t"}, {dir.path, {}}, [&](const std::string& w) { warnings.push_back(w); });
   const std::vector<std::string> expected = {
-      "t",        "t\\Z",      "t\\a",          "t\\a\\deep", "t\\a\\deep\\x", "t\\a b", "t\\a b\\y",
-      "t\\a.txt", "t\\empty",  "t\\link.txt",   "t\\😀 emoji",
+      "t",        "t\\Z",      "t\\__KEX_x",   "t\\a",          "t\\a\\deep", "t\\a\\deep\\x",
+      "t\\a b",   "t\\a b\\y", "t\\a.txt",      "t\\empty",      "t\\link.txt",  "t\\😀 emoji",
   };
   EXPECT_EQ(storedNames(entries), expected);
-  ASSERT_EQ(warnings.size(), 4u);
-  for (const char* what : {"broken", "bad\\name", "UTF-8", "loop"}) {
+  ASSERT_EQ(warnings.size(), 5u);
+  for (const char* what : {"broken", "bad\\name", "UTF-8", "loop", "never extracts"}) {
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
       return w.find(what) != std::string::npos;
     })) << what;

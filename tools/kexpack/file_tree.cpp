@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 
 bool isValidUtf8(const std::string& s) {
@@ -94,6 +95,9 @@ class Walker {
     if (name.find('\\') != std::string::npos) {
       warn(diskPath + ": name contains '\\', which is a separator in archives, not added");
       return false;
+    }
+    if (strncasecmp(name.c_str(), "__kex_", 6) == 0) {
+      warn(diskPath + ": added, but the installer never extracts names that start with __kex_");
     }
     return true;
   }
