@@ -255,10 +255,19 @@ TEST_F(KexpackRoundTrip, DamagedDataFailsTestAndLeavesNoFile) {
   EXPECT_EQ(test.status, 3);
   EXPECT_NE(test.err.find("data.bin CRC"), std::string::npos) << test.err;
 
-  RunResult extract = runKexpack({"x", dir / "a.kex", "-o", dir / "out"});
+  RunResult extract = runKexpack({"x", "a.kex", "-o", "out"}, dir.path);  // relative names
   EXPECT_EQ(extract.status, 3);
   EXPECT_EQ(readFile(dir / "out/good.txt"), "fine");
   EXPECT_FALSE(fs::exists(dir / "out/data.bin"));
+
+  for (const RawBlock& b : walkBlocks(bytes)) {
+    if (b.name == "good.txt") bytes[b.offset + b.afterName - 1] ^= 0x01;  // "good.txu": header CRC fails
+  }
+  writeFile(dir / "a.kex", bytes);
+  RunResult list = runKexpack({"l", dir / "a.kex"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_NE(list.err.find("good.txu"), std::string::npos) << list.err;
+  EXPECT_NE(list.out.find("good.txu\n"), std::string::npos) << "listing goes on";
 }
 
 TEST_F(KexpackRoundTrip, ExistingFilesAreReplacedOrKeptAsAsked) {
