@@ -15,6 +15,8 @@ enum {
   // A distance of at least these earns its match one more byte of length.
   LONG_DISTANCE_1 = 0x2000,
   LONG_DISTANCE_2 = 0x40000,
+  // Scratch bytes behind the window for whole-chunk match copies.
+  COPY_OVERRUN = 16,
   // Input is moved to the buffer start only once this much of it is consumed.
   INPUT_MOVE_THRESHOLD = 16384,
 };
@@ -26,16 +28,31 @@ inline uint64 loadBigEndian64(const byte* p) {
   return __builtin_bswap64(v);
 }
 
-inline void copy8(byte* dst, const byte* src) {
-  uint64 v;
-  __builtin_memcpy(&v, src, 8);
-  __builtin_memcpy(dst, &v, 8);
+// Moves n bytes through a register: all loads before any store.
+template <int n>
+inline void copyBlock(byte* dst, const byte* src) {
+  struct Block {
+    byte b[n];
+  } v;
+  __builtin_memcpy(&v, src, n);
+  __builtin_memcpy(dst, &v, n);
 }
 
-inline void copy4(byte* dst, const byte* src) {
-  uint32 v;
-  __builtin_memcpy(&v, src, 4);
-  __builtin_memcpy(dst, &v, 4);
+// Copies whole chunks of n bytes where source and destination lie at least n
+// apart. Each chunk reads only bytes that are final already (or, source ahead,
+// not yet overwritten). The bytes past the match that the last chunk
+// overwrites are put back: they may still be read by a distance close to the
+// window size.
+template <int n>
+inline void copyChunks(byte* d, const byte* s, uint32 length) {
+  byte saved[n];
+  __builtin_memcpy(saved, d + length, n);
+  uint32 i = 0;
+  do {
+    copyBlock<n>(d + i, s + i);
+    i += n;
+  } while (i < length);
+  __builtin_memcpy(d + length, saved, n);
 }
 
 // The input reader unpacked into a 64-bit register for the inner loop. It takes
@@ -97,24 +114,10 @@ inline uint32 copyMatch(byte* window, uint32 dest, uint32 length, uint32 distanc
   byte* d = window + dest;
   const byte* s = window + src;
   uint32 gap = src < dest ? dest - src : src - dest;
-  if (gap >= 8) {
-    // Each chunk reads only bytes that are final already (or, source ahead of
-    // the destination, not yet overwritten); the last chunk overlaps the one
-    // before instead of writing past the match, whose next bytes may still
-    // be read by a distance close to the window size.
-    if (length >= 8) {
-      uint32 i = 0;
-      do {
-        copy8(d + i, s + i);
-        i += 8;
-      } while (i + 8 <= length);
-      if (i < length) copy8(d + length - 8, s + length - 8);
-    } else if (length >= 4) {
-      copy4(d, s);
-      copy4(d + length - 4, s + length - 4);
-    } else {
-      for (uint32 i = 0; i < length; i++) d[i] = s[i];
-    }
+  if (gap >= 16) {
+    copyChunks<16>(d, s, length);
+  } else if (gap >= 8) {
+    copyChunks<8>(d, s, length);
   } else if (src + 1 == dest) {
     byte b = *s;
     for (uint32 i = 0; i < length; i++) d[i] = b;
@@ -125,12 +128,48 @@ inline uint32 copyMatch(byte* window, uint32 dest, uint32 length, uint32 distanc
   return dest + length;
 }
 
-inline void pushDistance(uint32* recent, uint32 distance) {
-  recent[3] = recent[2];
-  recent[2] = recent[1];
-  recent[1] = recent[0];
-  recent[0] = distance;
-}
+// The recent distances in registers for the inner loop, newest first.
+struct RecentDistances {
+  uint32 d0, d1, d2, d3;
+
+  void load(const uint32* d) {
+    d0 = d[0];
+    d1 = d[1];
+    d2 = d[2];
+    d3 = d[3];
+  }
+  void store(uint32* d) const {
+    d[0] = d0;
+    d[1] = d1;
+    d[2] = d2;
+    d[3] = d3;
+  }
+  void push(uint32 d) {
+    d3 = d2;
+    d2 = d1;
+    d1 = d0;
+    d0 = d;
+  }
+  // Entry k (0..3) moves to the front.
+  uint32 reuse(uint32 k) {
+    uint32 d = d0;
+    if (k == 1) {
+      d = d1;
+      d1 = d0;
+    } else if (k == 2) {
+      d = d2;
+      d2 = d1;
+      d1 = d0;
+    } else if (k == 3) {
+      d = d3;
+      d3 = d2;
+      d2 = d1;
+      d1 = d0;
+    }
+    d0 = d;
+    return d;
+  }
+};
 
 }  // namespace
 
@@ -157,7 +196,7 @@ StreamDecoder::~StreamDecoder() {
 
 void StreamDecoder::prepareWindow() {
   if (window == 0) {
-    window = (byte*)memAlloc(WINDOW_SIZE);
+    window = (byte*)memAlloc((size_t)WINDOW_SIZE + COPY_OVERRUN);
     if (window == 0) reportMemoryError();
   }
   resetState(false);
@@ -220,6 +259,8 @@ bool StreamDecoder::decodeLzRun() {
   byte* const win = window;
   uint32 pos = decodePos;
   LzState state = lz;
+  RecentDistances recent;
+  recent.load(lz.recentDistances);
   const int32 borderBits = (inputBorder + 1) * 8;
   // Below posLimit no flush is due and no position needs wrapping.
   uint32 posLimit;
@@ -230,76 +271,72 @@ bool StreamDecoder::decodeLzRun() {
 
   for (;;) {
     // 56 bits cover a main symbol, its length bits and a distance symbol.
-    in.refill();
+    if (in.count < 36) in.refill();
     uint32 symbol = in.decode(mainTable);
     if (symbol < 256) {
       win[pos++] = (byte)symbol;
-    } else if (symbol >= 271) {
-      uint32 slot = symbol - 271;
-      uint32 length = lengthBase[slot] + 3u;
-      if (lengthExtraBits[slot] != 0) length += in.take(lengthExtraBits[slot]);
-      uint32 distanceSlot = in.decode(distanceTable);
-      in.refill();
-      uint32 distance = distanceBase[distanceSlot] + 1;
-      uint32 extraBits = distanceExtraBits[distanceSlot];
-      if (distanceSlot >= 10) {
-        // High bits directly, the low 4 through their own code.
-        if (extraBits > 4) distance += in.take(extraBits - 4) << 4;
-        if (state.lowBitsRepeat > 0) {
-          state.lowBitsRepeat--;
-          distance += state.lastLowBits;
-        } else {
-          uint32 lowBits = in.decode(lowBitsTable);
-          if (lowBits == 16) {
-            state.lowBitsRepeat = 15;
+    } else {
+      uint32 length, distance;
+      if (symbol >= 271) {
+        uint32 slot = symbol - 271;
+        length = lengthBase[slot] + 3u;
+        if (lengthExtraBits[slot] != 0) length += in.take(lengthExtraBits[slot]);
+        uint32 distanceSlot = in.decode(distanceTable);
+        in.refill();
+        distance = distanceBase[distanceSlot] + 1;
+        uint32 extraBits = distanceExtraBits[distanceSlot];
+        if (distanceSlot >= 10) {
+          // High bits directly, the low 4 through their own code.
+          if (extraBits > 4) distance += in.take(extraBits - 4) << 4;
+          if (state.lowBitsRepeat > 0) {
+            state.lowBitsRepeat--;
             distance += state.lastLowBits;
           } else {
-            distance += lowBits;
-            state.lastLowBits = lowBits;
+            uint32 lowBits = in.decode(lowBitsTable);
+            if (lowBits == 16) {
+              state.lowBitsRepeat = 15;
+              distance += state.lastLowBits;
+            } else {
+              distance += lowBits;
+              state.lastLowBits = lowBits;
+            }
           }
+        } else if (extraBits != 0) {
+          distance += in.take(extraBits);
         }
-      } else if (extraBits != 0) {
-        distance += in.take(extraBits);
+        length += (distance >= LONG_DISTANCE_1) + (distance >= LONG_DISTANCE_2);
+        recent.push(distance);
+      } else if (symbol >= 263) {
+        uint32 k = symbol - 263;
+        distance = shortDistanceBase[k] + 1u + in.take(shortDistanceBits[k]);
+        length = 2;
+        recent.push(distance);
+      } else if (symbol >= 259) {
+        distance = recent.reuse(symbol - 259);
+        uint32 slot = in.decode(repeatLengthTable);
+        length = lengthBase[slot] + 2u;
+        if (lengthExtraBits[slot] != 0) length += in.take(lengthExtraBits[slot]);
+      } else if (symbol == 258) {
+        // Repeats the last match without becoming one (nothing before any match).
+        length = state.lastLength;
+        distance = state.lastDistance;
+      } else {
+        // 256 and 257 go through the byte reader; the loop checks come next.
+        in.store(input);
+        decodePos = pos;
+        recent.store(state.recentDistances);
+        lz = state;
+        return symbol == 256 ? readEndOfBlock() : readFilterRecord();
       }
-      if (distance >= LONG_DISTANCE_1) {
-        length++;
-        if (distance >= LONG_DISTANCE_2) length++;
-      }
-      pushDistance(state.recentDistances, distance);
       state.lastDistance = distance;
       state.lastLength = length;
       pos = copyMatch(win, pos, length, distance);
-    } else if (symbol >= 263) {
-      uint32 k = symbol - 263;
-      uint32 distance = shortDistanceBase[k] + 1u + in.take(shortDistanceBits[k]);
-      pushDistance(state.recentDistances, distance);
-      state.lastDistance = distance;
-      state.lastLength = 2;
-      pos = copyMatch(win, pos, 2, distance);
-    } else if (symbol >= 259) {
-      uint32 k = symbol - 259;
-      uint32 distance = state.recentDistances[k];
-      for (; k > 0; k--) state.recentDistances[k] = state.recentDistances[k - 1];
-      state.recentDistances[0] = distance;
-      uint32 slot = in.decode(repeatLengthTable);
-      uint32 length = lengthBase[slot] + 2u;
-      if (lengthExtraBits[slot] != 0) length += in.take(lengthExtraBits[slot]);
-      state.lastDistance = distance;
-      state.lastLength = length;
-      pos = copyMatch(win, pos, length, distance);
-    } else if (symbol == 258) {
-      if (state.lastLength != 0) pos = copyMatch(win, pos, state.lastLength, state.lastDistance);
-    } else {
-      // 256 and 257 go through the byte reader; the loop checks come next.
-      in.store(input);
-      decodePos = pos;
-      lz = state;
-      return symbol == 256 ? readEndOfBlock() : readFilterRecord();
     }
     if (pos >= posLimit || in.position() >= borderBits) break;
   }
   in.store(input);
   decodePos = pos;
+  recent.store(state.recentDistances);
   lz = state;
   return true;
 }
