@@ -103,7 +103,9 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
   const std::vector<uint8_t>& module = options.module;
   if (!module.empty()) {
     // The reader scans from offset 7 and takes the first marker it meets.
-    if (module.size() < 7) throw std::runtime_error("module is smaller than 7 bytes; the archive behind it would not be found");
+    if (module.size() < 7) {
+      throw std::runtime_error("module is smaller than 7 bytes; the archive behind it would not be found");
+    }
     if (module.size() > kMaxArchiveOffset - 1) {
       throw std::runtime_error("module is larger than " + std::to_string(kMaxArchiveOffset - 1) +
                                " bytes; the archive behind it would not be found");
@@ -130,7 +132,6 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
   setvbuf(out, nullptr, _IOFBF, 1 << 20);
 
   write(module.data(), module.size());
-  written = 0;
   write(kArchiveMarker, sizeof kArchiveMarker);
   std::vector<uint8_t> main = blockStart(BLOCK_MAIN, options.solid ? ARC_SOLID : 0);
   put16(main, 0);  // MainExtraHigh
@@ -149,7 +150,6 @@ void ArchiveWriter::fail(const std::string& what) { throw std::runtime_error(wha
 void ArchiveWriter::write(const void* data, size_t size) {
   if (size && fwrite(data, 1, size, out) != size) fail("write error in");
   position += size;
-  written += size;
 }
 
 void ArchiveWriter::writeAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
@@ -191,33 +191,30 @@ bool ArchiveWriter::addEntry(const SourceEntry& entry) {
 }
 
 bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
+  struct Source {
+    int fd;
+    ~Source() {
+      if (fd >= 0) close(fd);
+    }
+  };
   // Reading should not disturb the source's access time where the system lets us.
-  int fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  Source source{open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME)};
+  if (source.fd < 0 && errno == EPERM) source.fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source.fd < 0) {
     options.warn(entry.diskPath + ": " + errnoText() + ", not added");
     return false;
   }
   if (!encoder || entry.size == 0) {
     // Empty files stay stored, out of the solid stream: the decoder never sees them.
-    streamStored(fd, entry, fields);
-  } else {
-    std::vector<uint8_t> data;
-    try {
-      data = readUpTo(fd, entry.size, entry.diskPath);
-    } catch (...) {
-      close(fd);
-      throw;
-    }
-    close(fd);
-    fd = -1;
-    if (data.size() != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
-    bool solidContinue = options.solid && solidStarted;
-    if (solidContinue) fields.flags |= FILE_SOLID;
-    writePacked(fields, data, encoder.get(), solidContinue, !options.solid);
-    solidStarted = true;
+    streamStored(source.fd, entry, fields);
+    return true;
   }
-  if (fd >= 0) close(fd);
+  std::vector<uint8_t> data = readUpTo(source.fd, entry.size, entry.diskPath);
+  if (data.size() != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
+  bool solidContinue = options.solid && solidStarted;
+  if (solidContinue) fields.flags |= FILE_SOLID;
+  writePacked(fields, data, encoder.get(), solidContinue, !options.solid);
+  solidStarted = true;
   return true;
 }
 

@@ -15,7 +15,6 @@
 class LzEncoder;
 
 // Values the writer uses beyond the format records the engine reads.
-enum : uint8_t { METHOD_FASTEST = METHOD_STORED + 1 };
 enum : uint8_t { VERSION_STORED = 20, VERSION_PACKED = 29 };
 enum : uint8_t { HOST_WINDOWS = 2 };
 
@@ -37,7 +36,7 @@ struct BlockFields {
 std::vector<uint8_t> encodeBlockHeader(const BlockFields& fields);
 
 struct WriterOptions {
-  uint8_t method = METHOD_STORED;  // METHOD_STORED, or METHOD_FASTEST .. METHOD_BEST for the LZ encoder
+  uint8_t method = METHOD_STORED;  // METHOD_STORED, or 0x31 (fastest) .. METHOD_BEST for the LZ encoder
   bool solid = false;              // one LZ stream through all files
   std::vector<uint8_t> module;  // installer module put in front of the archive
   WarningSink warn;
@@ -61,8 +60,6 @@ class ArchiveWriter {
   // before it replaces the output and may throw to abandon it.
   void finish(const std::function<void(const std::string& path)>& check = {});
 
-  uint64_t archiveBytes() const { return written; }
-
  private:
   void write(const void* data, size_t size);
   void writeAt(uint64_t offset, const std::vector<uint8_t>& bytes);
@@ -78,7 +75,6 @@ class ArchiveWriter {
   WriterOptions options;
   FILE* out = nullptr;
   uint64_t position = 0;  // current offset in the output file
-  uint64_t written = 0;   // archive bytes (without the module)
   int entriesWritten = 0;
   bool finished = false;
   std::unique_ptr<LzEncoder> encoder;  // files; continues from file to file when solid
