@@ -15,7 +15,7 @@
 
 static const char kExitStatus[] =
     "Exit status (the installer's own codes):\n"
-    "  0 success                 1 warning (something skipped)\n"
+    "  0 success                 1 warning (something skipped, or nothing extracted)\n"
     "  2 fatal error             3 damaged data (CRC or header)\n"
     "  5 write error             6 archive cannot be opened\n"
     "  8 not enough memory       9 file or folder cannot be created\n"

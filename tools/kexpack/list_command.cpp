@@ -16,9 +16,9 @@ static const char kListHelp[] =
     "List the entries of ARCHIVE (an archive or an installer): attributes, size,\n"
     "packed size, modification time (local), method and name.\n"
     "\n"
-    "  -c, --comment   also print the archive comment (the SFX script)\n"
+    "  -c, --comment        also print the archive comment (the SFX script)\n"
     "  -p, --password=PASS  password of encrypted headers\n"
-    "      --help      show this help and exit\n"
+    "      --help           show this help and exit\n"
     "\n"
     "Exit status: 0 listed, 1 listed but some headers are damaged, 2 error (not an\n"
     "archive, cannot be opened, or a mistake in the command line).\n";
