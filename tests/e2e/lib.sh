@@ -14,6 +14,8 @@ E2E_TEST=$(basename "$0" .sh)
 E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/kexsfx-e2e.XXXXXX")
 mkdir -p "$ARTIFACTS"
 
+# The clean-up's wineserver -k ends every program of the prefix: runs that overlap
+# (two developers, two terminals) need prefixes of their own (E2E_WINEPREFIX).
 export WINEPREFIX=${E2E_WINEPREFIX:-$E2E_ROOT/build/win32/wineprefix}
 export WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"

@@ -2,6 +2,8 @@
 // read texts off a screenshot: probe.exe TITLE ID text|pos|enabled
 // prints the control's text (UTF-8), the progress bar position or 1/0.
 // ID 0 means the dialog itself. Exit status 1 when the window or control is missing.
+// probe.exe MODULE strings prints the module's string table as "id=text" lines
+// (UTF-8, a line break in a text written as \n).
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -19,9 +21,24 @@ static void writeUtf8(const std::wstring& text) {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), (DWORD)out.size(), &written, nullptr);
 }
 
+static int printStrings(const wchar_t* module) {
+  HMODULE data = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (data == nullptr) return 1;
+  for (int id = 0; id < 4096; id++) {
+    const wchar_t* text;
+    int length = LoadStringW(data, id, (LPWSTR)&text, 0);  // points into the resource
+    if (length <= 0) continue;
+    std::wstring line = std::to_wstring(id) + L"=";
+    for (int i = 0; i < length; i++) line += text[i] == L'\n' ? std::wstring(L"\\n") : std::wstring(1, text[i]);
+    writeUtf8(line + L"\n");
+  }
+  return 0;
+}
+
 int main() {
   int argc;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argc == 3 && std::wstring(argv[2]) == L"strings") return printStrings(argv[1]);
   if (argc != 4) return 2;
   HWND dialog = FindWindowW(nullptr, argv[1]);
   if (dialog == nullptr) return 1;

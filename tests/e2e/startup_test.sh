@@ -26,6 +26,24 @@ check "no static constructors" "$ctors" 0
 e2e_setup
 cp "$KEXSFX" "$E2E_WORK/kexsfx.exe"
 cd "$E2E_WORK"
+
+# The string table as the module holds it (read through LoadStringW) against
+# strings.inc: Chinese, line breaks and the double quotes of 104 survive the
+# resource compiler.
+python3 - "$E2E_ROOT/src/resources/strings.inc" >expected_strings.txt <<'PY'
+import re, sys
+escapes = {"n": "\\n", '"': '"', "\\": "\\"}
+def resolve(text):
+    text = re.sub(r"\\x([0-9a-fA-F]{2})", lambda m: chr(int(m.group(1), 16)), text)
+    return re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(0)), text)
+source = open(sys.argv[1], encoding="utf-8").read()
+for m in re.finditer(r'^STR\((\d+), "((?:[^"\\]|\\.)*)"\)', source, re.M):
+    print(f"{m.group(1)}={resolve(m.group(2))}")
+PY
+probe "$(winpath "$E2E_WORK/kexsfx.exe")" strings >module_strings.txt
+check "string table count" "$(wc -l <module_strings.txt)" "$(wc -l <expected_strings.txt)"
+check_true "string table matches strings.inc" diff expected_strings.txt module_strings.txt
+check "string 104 keeps its quotes" "$(grep '^104=' module_strings.txt)" '104=文件"%s"头损坏'
 title="Kexora 自解压文件"
 
 start_wine 60 kexsfx.exe
