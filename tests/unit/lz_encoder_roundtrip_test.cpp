@@ -115,6 +115,21 @@ Bytes binaryTable(size_t size, uint32_t seed) {
   return data;
 }
 
+// Bytes in random order whose counts grow like Fibonacci numbers: plain
+// Huffman codes for them would be longer than the decoder's 15 bits.
+Bytes skewedBytes(size_t size, uint32_t seed) {
+  Bytes data;
+  uint64_t a = 1, b = 1;
+  for (int symbol = 0; symbol < 26 && data.size() < size; ++symbol) {
+    data.insert(data.end(), std::min<uint64_t>(a, size - data.size()), static_cast<uint8_t>('A' + symbol));
+    uint64_t next = a + b;
+    a = b;
+    b = next;
+  }
+  std::shuffle(data.begin(), data.end(), std::mt19937(seed));
+  return data;
+}
+
 // Mostly random blocks, with copies of earlier blocks from near and far,
 // some farther than the window reaches.
 Bytes longDistanceRepeats(size_t size, uint32_t seed) {
@@ -167,6 +182,7 @@ TEST_P(LzEncoderRoundTrip, SingleFilesOfEveryKind) {
       {"runs", runs(600000, 3)},
       {"binary table", binaryTable(500000, 4)},
       {"all zeros", Bytes(1 << 20, 0)},
+      {"skewed bytes", skewedBytes(400000, 11)},
   };
   for (const Case& c : cases) roundTrip(c.data, c.name);
 }
@@ -192,16 +208,16 @@ TEST_P(LzEncoderRoundTrip, SolidRunOfSmallFiles) {
   // A second copy of the text files later in the run: must reach back across files.
   for (int i = 0; i < 120; i += 4) files.push_back(files[i]);
 
-  LzEncoder encoder(GetParam());
+  LzEncoder encoder(GetParam()), aloneEncoder(GetParam());
   DecoderRun decoder;
   size_t solidTotal = 0, aloneTotal = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     Bytes packed = encoder.encodeFile(files[i], i > 0);
     solidTotal += packed.size();
     expectSame(files[i], decoder.decode(packed, files[i].size(), i > 0), "solid file " + std::to_string(i));
-    aloneTotal += LzEncoder(GetParam()).encodeFile(files[i], false).size();
+    aloneTotal += aloneEncoder.encodeFile(files[i], false).size();
   }
-  EXPECT_LT(solidTotal, aloneTotal);
+  EXPECT_LT(solidTotal, aloneTotal * 3 / 4);
 }
 
 // A non-solid file in the middle of a run resets both sides; the run then

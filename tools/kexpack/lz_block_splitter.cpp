@@ -15,9 +15,8 @@ struct Run {
 };
 
 uint64_t blockBits(const SymbolCounts& counts) {
-  static const TableLengths kNoPrevious{};
   TableLengths lengths = fitLengths(counts);
-  return writeTableBlock(nullptr, lengths, kNoPrevious) + codedBits(counts, lengths);
+  return estimateTableBits(lengths) + codedBits(counts, lengths);
 }
 
 }  // namespace

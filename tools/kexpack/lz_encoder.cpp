@@ -24,14 +24,14 @@ LazyParams lazyParams(LzLevel level) {
     case LzLevel::fastest:
       return {4, 32, 0};
     case LzLevel::fast:
-      return {16, 64, 1};
+      return {12, 48, 1};
     default:
-      return {64, 128, 2};
+      return {32, 96, 2};
   }
 }
 
 OptimalParams optimalParams(LzLevel level) {
-  if (level == LzLevel::good) return {32, 128, 1};
+  if (level == LzLevel::good) return {24, 96, 2};
   return {128, 259, 3};
 }
 

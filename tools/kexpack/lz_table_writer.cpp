@@ -115,6 +115,26 @@ Encoding encodeLengths(const TableLengths& lengths, const TableLengths& base) {
 
 }  // namespace
 
+uint32_t estimateTableBits(const TableLengths& lengths) {
+  // Greedy runs at about four bits a pre-code symbol, plus the pre-code itself.
+  uint32_t bits = 2 + kPreSymbols * 4;
+  for (int i = 0; i < kTableLengths;) {
+    int run = 1;
+    while (i + run < kTableLengths && lengths[i + run] == lengths[i] && run < kMaxRun) ++run;
+    if (run >= 3 && lengths[i] == 0) {
+      bits += run <= 10 ? 4 + 3 : 4 + 7;
+      i += run;
+    } else if (run >= 4) {
+      bits += 4 + (run - 1 <= 10 ? 3 : 7);  // the value, then a repeat of it
+      i += run;
+    } else {
+      bits += 4 * run;
+      i += run;
+    }
+  }
+  return bits;
+}
+
 uint32_t writeTableBlock(BitWriter* out, const TableLengths& lengths, const TableLengths& previous) {
   static const TableLengths kNoPrevious{};
   Encoding plain = encodeLengths(lengths, kNoPrevious);

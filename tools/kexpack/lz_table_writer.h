@@ -15,4 +15,8 @@ using TableLengths = std::array<uint8_t, kTableLengths>;
 // With out == nullptr only counts. Returns the number of bits.
 uint32_t writeTableBlock(BitWriter* out, const TableLengths& lengths, const TableLengths& previous);
 
+// A quick estimate of writeTableBlock's size without previous lengths, for
+// weighing block boundaries.
+uint32_t estimateTableBits(const TableLengths& lengths);
+
 }  // namespace lz
