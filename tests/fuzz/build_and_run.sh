@@ -28,7 +28,7 @@ sources+=("$root/tests/fuzz/fuzz_ui.cpp")
 compile() {  # source -> object, only when the source or a header is newer
   local src=$1 obj=$out/obj/$(echo "${1#$root/}" | tr '/' '_').o
   if [ ! -e "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src" -name '*.h' -newer "$obj" -print -quit)" ]; then
-    clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
+    clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj" || return 1
   fi
   echo "$obj"
 }
@@ -39,6 +39,10 @@ export flags_string="${flags[*]}"
 objects=()
 while read -r obj; do objects+=("$obj"); done < <(
   printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -I{} bash -c 'flags=($flags_string); compile "$@"' _ {})
+if [ "${#objects[@]}" != "${#sources[@]}" ]; then
+  echo "fuzz: $(( ${#sources[@]} - ${#objects[@]} )) source(s) failed to compile" >&2
+  exit 1
+fi
 rm -f "$out/libfuzzcore.a"
 ar rcs "$out/libfuzzcore.a" $(printf '%s\n' "${objects[@]}" | grep -v 'tests_fuzz_fuzz_ui\.cpp\.o$')
 ui_object=$(printf '%s\n' "${objects[@]}" | grep 'tests_fuzz_fuzz_ui\.cpp\.o$')
