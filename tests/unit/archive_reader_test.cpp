@@ -101,6 +101,12 @@ TEST_F(ReaderTest, DamagedMainHeaderRefusedByOpenAcceptedWhenBrokenAllowed) {
   EXPECT_EQ(r.readHeader(), 7);
 }
 
+TEST_F(ReaderTest, CheckArchiveStopsWhenTheFileIsNoArchive) {
+  writeAll(box.archive, "no archive in here");
+  ASSERT_TRUE(reader.open(box.archive.c_str(), nullptr));
+  EXPECT_EXIT(reader.checkArchive(true), ::testing::ExitedWithCode(2), "");
+}
+
 TEST_F(ReaderTest, CipherVersionAbove36IsNotAnArchive) {
   std::string ok = ArchiveBuilder().marker().mainHeader(0x0200, "\x24").end().bytes;
   EXPECT_TRUE(open(ok));
