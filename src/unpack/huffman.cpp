@@ -5,7 +5,9 @@ static uint32 entryFor(const HuffmanTable& t, uint32 v, uint32 length) {
   uint32 i = t.firstIndex[length] + ((v - t.limit[length - 1]) >> (16 - length));
   // An incomplete code leaves values that no symbol owns.
   if (i >= t.symbolCount) i = 0;
-  return (uint32)t.symbols[i] << 4 | length;
+  uint32 symbol = t.symbols[i];
+  uint32 raw = t.rawBits != 0 ? t.rawBits[symbol] : 0;
+  return symbol << 11 | raw << 6 | (length + raw);
 }
 
 uint32 HuffmanTable::lookupLong(uint32 v) const {
@@ -16,7 +18,7 @@ uint32 HuffmanTable::lookupLong(uint32 v) const {
   return entryFor(*this, v, length);
 }
 
-void buildTable(const byte* lengths, uint32 count, HuffmanTable* t) {
+void buildTable(const byte* lengths, uint32 count, HuffmanTable* t, const byte* rawBits) {
   uint32 counter[16] = {};
   uint32 next[16];
   for (uint32 i = 0; i < count; i++) {
@@ -40,6 +42,7 @@ void buildTable(const byte* lengths, uint32 count, HuffmanTable* t) {
     if (length != 0) t->symbols[next[length]++] = (uint16)i;
   }
   t->symbolCount = count;
+  t->rawBits = rawBits;
 
   // The code length only grows with v, so one walk over the prefixes finds it.
   const uint32 shift = 16 - HUFFMAN_FAST_BITS;
@@ -47,6 +50,6 @@ void buildTable(const byte* lengths, uint32 count, HuffmanTable* t) {
   for (uint32 prefix = 0; prefix < (1u << HUFFMAN_FAST_BITS); prefix++) {
     uint32 v = prefix << shift;
     while (length <= HUFFMAN_FAST_BITS && v >= t->limit[length]) length++;
-    t->fast[prefix] = length <= HUFFMAN_FAST_BITS ? (uint16)entryFor(*t, v, length) : 0;
+    t->fast[prefix] = length <= HUFFMAN_FAST_BITS ? entryFor(*t, v, length) : 0;
   }
 }

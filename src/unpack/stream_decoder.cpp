@@ -7,7 +7,6 @@
 namespace {
 
 enum {
-  MAIN_SYMBOLS = 299,
   DISTANCE_SYMBOLS = 60,
   LOW_BITS_SYMBOLS = 17,
   REPEAT_LENGTH_SYMBOLS = 28,
@@ -94,10 +93,19 @@ struct InputBits {
     skip(n);
     return v;
   }
+  // A symbol of a code without raw bits.
   uint32 decode(const HuffmanTable& table) {
     uint32 e = table.lookup((uint32)(bits >> 48));
-    skip(e & 15);
-    return e >> 4;
+    skip(entryBits(e));
+    return entrySymbol(e);
+  }
+  // A symbol and, in *raw, the raw bits that follow its code: one lookup for both.
+  uint32 decode(const HuffmanTable& table, uint32* raw) {
+    uint32 e = table.lookup((uint32)(bits >> 48));
+    uint32 n = entryBits(e);
+    *raw = (uint32)(bits >> (64 - n)) & ((1u << entryRawBits(e)) - 1);
+    skip(n);
+    return entrySymbol(e);
   }
 };
 
@@ -177,13 +185,11 @@ StreamDecoder::StreamDecoder(UnpackIo* io) : destinationSize(0), io(io), window(
   input.allocate();
   filterRecord.buffer = 0;
   blockMode = BLOCK_LZ;
+  buildLzTables();
   // Consistent tables from the start: a failed first table block may leave
   // tablesValid set, and decoding must stay in bounds even then.
-  byte zeros[MAIN_SYMBOLS] = {};
-  buildTable(zeros, MAIN_SYMBOLS, &mainTable);
-  buildTable(zeros, DISTANCE_SYMBOLS, &distanceTable);
-  buildTable(zeros, LOW_BITS_SYMBOLS, &lowBitsTable);
-  buildTable(zeros, REPEAT_LENGTH_SYMBOLS, &repeatLengthTable);
+  byte zeros[TABLE_LENGTHS] = {};
+  buildLzCodes(zeros);
   buildTable(zeros, PRE_SYMBOLS, &preTable);
   resetState(false);
 }
@@ -234,7 +240,6 @@ bool StreamDecoder::refillInput() {
 
 void StreamDecoder::decodeFile(int version, bool solid) {
   if (version != 29 && version != 36) return;
-  buildDistanceTables();
   resetState(solid);
   if (!refillInput()) return;
   if ((!solid || !tablesValid) && !readTables()) return;
@@ -270,24 +275,24 @@ bool StreamDecoder::decodeLzRun() {
     posLimit = flushedPos < WINDOW_SLACK - 1 ? flushedPos + (WINDOW_SIZE - WINDOW_SLACK + 1) : (uint32)WINDOW_SIZE;
 
   for (;;) {
-    // 56 bits cover a main symbol, its length bits and a distance symbol.
-    if (in.count < 36) in.refill();
-    uint32 symbol = in.decode(mainTable);
+    // Enough bits for a main code and its length bits.
+    if (in.count < 20) in.refill();
+    uint32 lengthBits;
+    uint32 symbol = in.decode(mainTable, &lengthBits);
     if (symbol < 256) {
       win[pos++] = (byte)symbol;
     } else {
+      // 56 bits cover the rest of any match.
+      in.refill();
       uint32 length, distance;
-      if (symbol >= 271) {
-        uint32 slot = symbol - 271;
-        length = lengthBase[slot] + 3u;
-        if (lengthExtraBits[slot] != 0) length += in.take(lengthExtraBits[slot]);
-        uint32 distanceSlot = in.decode(distanceTable);
-        in.refill();
-        distance = distanceBase[distanceSlot] + 1;
-        uint32 extraBits = distanceExtraBits[distanceSlot];
-        if (distanceSlot >= 10) {
-          // High bits directly, the low 4 through their own code.
-          if (extraBits > 4) distance += in.take(extraBits - 4) << 4;
+      if (symbol >= FIRST_LENGTH_SYMBOL) {
+        length = lengthBase[symbol - FIRST_LENGTH_SYMBOL] + 3u + lengthBits;
+        uint32 highBits;
+        uint32 slot = in.decode(distanceTable, &highBits);
+        distance = distanceBase[slot] + 1;
+        if (slot >= FIRST_LOW_BITS_SLOT) {
+          // The low 4 bits come through their own code.
+          distance += highBits << LOW_DISTANCE_BITS;
           if (state.lowBitsRepeat > 0) {
             state.lowBitsRepeat--;
             distance += state.lastLowBits;
@@ -301,8 +306,8 @@ bool StreamDecoder::decodeLzRun() {
               state.lastLowBits = lowBits;
             }
           }
-        } else if (extraBits != 0) {
-          distance += in.take(extraBits);
+        } else {
+          distance += highBits;
         }
         length += (distance >= LONG_DISTANCE_1) + (distance >= LONG_DISTANCE_2);
         recent.push(distance);
@@ -313,9 +318,9 @@ bool StreamDecoder::decodeLzRun() {
         recent.push(distance);
       } else if (symbol >= 259) {
         distance = recent.reuse(symbol - 259);
-        uint32 slot = in.decode(repeatLengthTable);
-        length = lengthBase[slot] + 2u;
-        if (lengthExtraBits[slot] != 0) length += in.take(lengthExtraBits[slot]);
+        uint32 extra;
+        uint32 slot = in.decode(repeatLengthTable, &extra);
+        length = lengthBase[slot] + 2u + extra;
       } else if (symbol == 258) {
         // Repeats the last match without becoming one (nothing before any match).
         length = state.lastLength;
@@ -409,13 +414,19 @@ bool StreamDecoder::readTables() {
   }
   tablesValid = true;
   if (input.bytePos > inputEnd) return false;
-  buildTable(lengths, MAIN_SYMBOLS, &mainTable);
-  buildTable(lengths + MAIN_SYMBOLS, DISTANCE_SYMBOLS, &distanceTable);
-  buildTable(lengths + MAIN_SYMBOLS + DISTANCE_SYMBOLS, LOW_BITS_SYMBOLS, &lowBitsTable);
-  buildTable(lengths + MAIN_SYMBOLS + DISTANCE_SYMBOLS + LOW_BITS_SYMBOLS, REPEAT_LENGTH_SYMBOLS,
-             &repeatLengthTable);
+  buildLzCodes(lengths);
   copyBytes(previousLengths, lengths, sizeof(previousLengths));
   return true;
+}
+
+void StreamDecoder::buildLzCodes(const byte* lengths) {
+  buildTable(lengths, MAIN_SYMBOLS, &mainTable, mainRawBits);
+  lengths += MAIN_SYMBOLS;
+  buildTable(lengths, DISTANCE_SYMBOLS, &distanceTable, distanceRawBits);
+  lengths += DISTANCE_SYMBOLS;
+  buildTable(lengths, LOW_BITS_SYMBOLS, &lowBitsTable);
+  lengths += LOW_BITS_SYMBOLS;
+  buildTable(lengths, REPEAT_LENGTH_SYMBOLS, &repeatLengthTable, lengthExtraBits);
 }
 
 // PPM blocks are not decoded yet: a PPM block header ends the file's data.

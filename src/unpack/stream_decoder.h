@@ -41,6 +41,7 @@ class StreamDecoder {
   void resetState(bool solid);
   bool refillInput();
   bool readTables();
+  void buildLzCodes(const byte* lengths);
   bool startPpm();
   bool readEndOfBlock();
   bool readFilterRecord();

@@ -69,8 +69,8 @@ void expectLookupMatchesSearch(const std::vector<uint8_t>& lengths, const char* 
     uint32_t length;
     uint32_t symbol = searchDecode(t, v, &length);
     uint32_t e = t.lookup(v);
-    ASSERT_EQ(e >> 4, symbol) << what << " v=" << v;
-    ASSERT_EQ(e & 15, length) << what << " v=" << v;
+    ASSERT_EQ(entrySymbol(e), symbol) << what << " v=" << v;
+    ASSERT_EQ(entryBits(e), length) << what << " v=" << v;
     ASSERT_LT(symbol, lengths.size()) << what;
   }
 }
@@ -113,8 +113,8 @@ TEST(HuffmanTable, EqualLengthsAreOrderedBySymbolValue) {
   } cases[] = {{0x0000, 1, 1}, {0x7FFF, 1, 1}, {0x8000, 0, 2}, {0xBFFF, 0, 2}, {0xC000, 2, 2}, {0xFFFF, 2, 2}};
   for (auto& c : cases) {
     uint32_t e = t.lookup(c.peek);
-    EXPECT_EQ(e >> 4, c.symbol) << c.peek;
-    EXPECT_EQ(e & 15, c.length) << c.peek;
+    EXPECT_EQ(entrySymbol(e), c.symbol) << c.peek;
+    EXPECT_EQ(entryBits(e), c.length) << c.peek;
   }
 }
 
@@ -123,9 +123,13 @@ TEST(HuffmanTable, TwoCodesOfLengthOneFillTheLimit) {
   const uint8_t lengths[] = {1, 1};
   buildTable(lengths, 2, &t);
   EXPECT_EQ(t.limit[1], 0xFFFFu);
-  EXPECT_EQ(t.lookup(0x7FFF), 0u << 4 | 1);
-  EXPECT_EQ(t.lookup(0x8000), 1u << 4 | 1);
-  EXPECT_EQ(t.lookup(0xFFFF), 1u << 4 | 1);
+  const struct {
+    uint32_t peek, symbol;
+  } cases[] = {{0x7FFF, 0}, {0x8000, 1}, {0xFFFF, 1}};
+  for (auto& c : cases) {
+    EXPECT_EQ(entrySymbol(t.lookup(c.peek)), c.symbol);
+    EXPECT_EQ(entryBits(t.lookup(c.peek)), 1u);
+  }
 }
 
 TEST(HuffmanTable, SingleCodeLeavesHolesThatDecodeAsOtherSymbols) {
@@ -141,9 +145,31 @@ TEST(HuffmanTable, SingleCodeLeavesHolesThatDecodeAsOtherSymbols) {
   } cases[] = {{0x0000, 1, 1}, {0x7FFF, 1, 1}, {0x8000, 0, 15}, {0x8003, 0, 15}, {0x8004, 1, 15}, {0xFFFF, 1, 15}};
   for (auto& c : cases) {
     uint32_t e = t.lookup(c.peek);
-    EXPECT_EQ(e >> 4, c.symbol) << std::hex << c.peek;
-    EXPECT_EQ(e & 15, c.length) << std::hex << c.peek;
+    EXPECT_EQ(entrySymbol(e), c.symbol) << std::hex << c.peek;
+    EXPECT_EQ(entryBits(e), c.length) << std::hex << c.peek;
   }
+}
+
+TEST(HuffmanTable, RawBitsOfASymbolComeWithItsCode) {
+  HuffmanTable t;
+  const uint8_t lengths[] = {2, 1, 2, 0};
+  const uint8_t raw[] = {5, 0, 18, 3};
+  buildTable(lengths, 4, &t, raw);
+  struct {
+    uint32_t peek, symbol, codeLength;
+  } cases[] = {{0x0000, 1, 1}, {0x8000, 0, 2}, {0xC000, 2, 2}};
+  for (auto& c : cases) {
+    uint32_t e = t.lookup(c.peek);
+    EXPECT_EQ(entrySymbol(e), c.symbol);
+    EXPECT_EQ(entryRawBits(e), raw[c.symbol]);
+    EXPECT_EQ(entryBits(e), c.codeLength + raw[c.symbol]);
+  }
+  // A long code takes its raw bits the same way.
+  const uint8_t longLengths[] = {1, 12, 12, 0};
+  buildTable(longLengths, 4, &t, raw);
+  uint32_t e = t.lookup(0x8010);
+  EXPECT_EQ(entrySymbol(e), 2u);
+  EXPECT_EQ(entryBits(e), 12u + 18);
 }
 
 TEST_F(BitReaderTest, DecodeSymbolConsumesTheCodeLength) {
