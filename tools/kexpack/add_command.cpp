@@ -1,10 +1,12 @@
 // kexpack a: makes an archive (or an installer) from files and folders.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "archive_writer.h"
 #include "cli_options.h"
@@ -39,7 +41,7 @@ static const char kAddHelp[] =
     "\n"
     "Exit status: 0 all entries stored, 1 the archive was written but some entries\n"
     "were left out (see the warnings), 2 error (no archive written, also when\n"
-    "--verify finds a fault).\n";
+    "--verify finds a fault), 128 + N stopped by signal N (no archive written).\n";
 
 static uint8_t methodByName(const std::string& name) {
   static const char* const names[] = {"store", "fastest", "fast", "normal", "good", "best"};
@@ -72,6 +74,23 @@ static void verifyArchive(const std::string& path) {
     throw std::runtime_error("verification failed: testing the written archive ended with exit status " +
                              std::to_string(code) + "; the archive was not written");
   }
+}
+
+// An interrupted run takes its unfinished archive with it.
+static char unfinishedArchive[4096];
+
+static void removeUnfinishedAndExit(int signal) {
+  if (unfinishedArchive[0]) unlink(unfinishedArchive);
+  _exit(128 + signal);
+}
+
+static void removeOnInterrupt(const std::string& path) {
+  if (path.size() >= sizeof unfinishedArchive) return;
+  std::memcpy(unfinishedArchive, path.c_str(), path.size() + 1);
+  struct sigaction action{};
+  action.sa_handler = removeUnfinishedAndExit;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 int runAdd(const std::vector<std::string>& args) {
@@ -121,6 +140,7 @@ int runAdd(const std::vector<std::string>& args) {
   std::vector<SourceEntry> entries = scanTree(paths, scan, warn);
 
   ArchiveWriter writer(outPath, std::move(options));
+  removeOnInterrupt(writer.temporaryPath());
   if (parsed.has("script")) writer.addComment(script);
   size_t stored = 0;
   for (const SourceEntry& entry : entries) {

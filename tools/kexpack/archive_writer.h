@@ -60,6 +60,9 @@ class ArchiveWriter {
   // before it replaces the output and may throw to abandon it.
   void finish(const std::function<void(const std::string& path)>& check = {});
 
+  // Where the archive is written until finish() renames it.
+  const std::string& temporaryPath() const { return tempPath; }
+
  private:
   void write(const void* data, size_t size);
   void writeAt(uint64_t offset, const std::vector<uint8_t>& bytes);
