@@ -71,9 +71,10 @@ void timeFromFileTime(TimeRecord* record, FileTime utc) {
 
 FileTime timeToFileTime(const TimeRecord* record) {
   FileTime local, utc;
-  uint32 subSecond = (uint32)record->subSecond;
-  if (!joinFileTime(record, &local) || subSecond >= TICKS_PER_SECOND) return 0;
-  if (!sysLocalToFileTime(local + subSecond, &utc)) return 0;
+  // The sub-second count is a plain 64-bit addition: a stored count of a second or
+  // more (up to 24 bits) carries into the seconds.
+  if (!joinFileTime(record, &local) || record->subSecond < 0) return 0;
+  if (!sysLocalToFileTime(local + (uint32)record->subSecond, &utc)) return 0;
   return utc;
 }
 

@@ -88,6 +88,13 @@ TEST(PlatformTimes, FileTimeInAFixedZone) {
   EXPECT_EQ(timeToFileTime64(&local), utc);
 }
 
+TEST(PlatformTimes, SubSecondCountCarriesIntoSeconds) {
+  // An extended time may store up to 24 bits of 100-ns units: 0xCDAB00 is 1.3478656 s.
+  TimeZone zone("UTC0");
+  TimeRecord r = {2020, 1, 2, 3, 4, 5, 0xCDAB00, 0, 0};
+  EXPECT_EQ(timeToFileTime(&r), fileTimeOfUnix(1577934245, 0xCDAB00));
+}
+
 TEST(PlatformTimes, FileTimeFollowsSummerTime) {
   TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   TimeRecord summer, winter;
