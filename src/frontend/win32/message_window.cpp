@@ -120,6 +120,8 @@ void finishAfterFatalError() {
   moduleState.extracting = 0;
   moduleState.fatalStopped = 1;
   if (dialog != 0) {
+    // The run disabled OK; as "Close" it must work again, or only Cancel could end this.
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
     ShowWindow(dialog, SW_SHOWNORMAL);
     if (moduleState.commentLength == 0 && !moduleState.messageWindowActive)
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
