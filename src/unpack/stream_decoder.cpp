@@ -93,18 +93,29 @@ struct InputBits {
     skip(n);
     return v;
   }
+  uint32 peek16() const { return (uint32)(bits >> 48); }
+  // Decode result of the code at the top of `bits`.
+  uint32 lookup(const HuffmanTable& table) const {
+    uint32 e = table.fast[bits >> (64 - HUFFMAN_FAST_BITS)];
+    return e != 0 ? e : table.lookupLong(peek16());
+  }
+  // Consumes the code of a decode result and returns the raw bits after it.
+  uint32 consume(uint32 entry) {
+    uint32 n = entryBits(entry);
+    uint32 raw = (uint32)(bits >> (64 - n)) & ((1u << entryRawBits(entry)) - 1);
+    skip(n);
+    return raw;
+  }
   // A symbol of a code without raw bits.
   uint32 decode(const HuffmanTable& table) {
-    uint32 e = table.lookup((uint32)(bits >> 48));
+    uint32 e = lookup(table);
     skip(entryBits(e));
     return entrySymbol(e);
   }
   // A symbol and, in *raw, the raw bits that follow its code: one lookup for both.
   uint32 decode(const HuffmanTable& table, uint32* raw) {
-    uint32 e = table.lookup((uint32)(bits >> 48));
-    uint32 n = entryBits(e);
-    *raw = (uint32)(bits >> (64 - n)) & ((1u << entryRawBits(e)) - 1);
-    skip(n);
+    uint32 e = lookup(table);
+    *raw = consume(e);
     return entrySymbol(e);
   }
 };
@@ -263,7 +274,6 @@ bool StreamDecoder::decodeLzRun() {
   in.load(input);
   byte* const win = window;
   uint32 pos = decodePos;
-  LzState state = lz;
   RecentDistances recent;
   recent.load(lz.recentDistances);
   const int32 borderBits = (inputBorder + 1) * 8;
@@ -277,11 +287,13 @@ bool StreamDecoder::decodeLzRun() {
   for (;;) {
     // Enough bits for a main code and its length bits.
     if (in.count < 20) in.refill();
-    uint32 lengthBits;
-    uint32 symbol = in.decode(mainTable, &lengthBits);
+    uint32 entry = in.lookup(mainTable);
+    uint32 symbol = entrySymbol(entry);
     if (symbol < 256) {
+      in.skip(entryBits(entry));
       win[pos++] = (byte)symbol;
     } else {
+      uint32 lengthBits = in.consume(entry);
       // 56 bits cover the rest of any match.
       in.refill();
       uint32 length, distance;
@@ -293,17 +305,17 @@ bool StreamDecoder::decodeLzRun() {
         if (slot >= FIRST_LOW_BITS_SLOT) {
           // The low 4 bits come through their own code.
           distance += highBits << LOW_DISTANCE_BITS;
-          if (state.lowBitsRepeat > 0) {
-            state.lowBitsRepeat--;
-            distance += state.lastLowBits;
+          if (lz.lowBitsRepeat > 0) {
+            lz.lowBitsRepeat--;
+            distance += lz.lastLowBits;
           } else {
             uint32 lowBits = in.decode(lowBitsTable);
             if (lowBits == 16) {
-              state.lowBitsRepeat = 15;
-              distance += state.lastLowBits;
+              lz.lowBitsRepeat = 15;
+              distance += lz.lastLowBits;
             } else {
               distance += lowBits;
-              state.lastLowBits = lowBits;
+              lz.lastLowBits = lowBits;
             }
           }
         } else {
@@ -323,26 +335,24 @@ bool StreamDecoder::decodeLzRun() {
         length = lengthBase[slot] + 2u + extra;
       } else if (symbol == 258) {
         // Repeats the last match without becoming one (nothing before any match).
-        length = state.lastLength;
-        distance = state.lastDistance;
+        length = lz.lastLength;
+        distance = lz.lastDistance;
       } else {
         // 256 and 257 go through the byte reader; the loop checks come next.
         in.store(input);
         decodePos = pos;
-        recent.store(state.recentDistances);
-        lz = state;
+        recent.store(lz.recentDistances);
         return symbol == 256 ? readEndOfBlock() : readFilterRecord();
       }
-      state.lastDistance = distance;
-      state.lastLength = length;
+      lz.lastDistance = distance;
+      lz.lastLength = length;
       pos = copyMatch(win, pos, length, distance);
     }
     if (pos >= posLimit || in.position() >= borderBits) break;
   }
   in.store(input);
   decodePos = pos;
-  recent.store(state.recentDistances);
-  lz = state;
+  recent.store(lz.recentDistances);
   return true;
 }
 
