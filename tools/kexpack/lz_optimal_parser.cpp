@@ -49,15 +49,37 @@ SymbolCounts OptimalParser::greedyCounts(uint32_t count) const {
   return countSymbols(tokens);
 }
 
+void OptimalParser::tryMatchLiteralRepeat(const uint8_t* cur, uint32_t i, uint32_t available, const Token& match,
+                                          uint32_t cost, const CostModel& costs) {
+  uint32_t afterLiteral = match.length + 1;
+  if (afterLiteral + kMinRepeatLength > available) return;
+  const uint8_t* next = cur + afterLiteral;
+  uint32_t length =
+      matchLength(next, next - match.distance, std::min(available - afterLiteral, uint32_t{kMaxRepeatLength}));
+  if (length < kMinRepeatLength) return;
+  uint8_t literal = cur[match.length];
+  cost += costs.literal[literal] + costs.repeatMatch[0] + costs.repeatLength[length - kMinRepeatLength];
+  Node& node = nodes_[i + afterLiteral + length];
+  if (cost < node.cost) {
+    node.cost = cost;
+    node.from = i;
+    node.match = match;
+    node.literal = Token::literal(literal);
+    node.token = {match.distance, static_cast<uint16_t>(length), TokenKind::repeat, 0};
+    node.threeTokens = true;
+  }
+}
+
 void OptimalParser::shortestPath(const Window& window, uint32_t pos, uint32_t count, const MatchHistory& start,
                                  const CostModel& costs) {
-  nodes_.assign(count + 1, Node{kUnreached, 0, Token::literal(0), MatchHistory{}});
+  nodes_.assign(count + 1, Node{kUnreached, 0, Token::literal(0), Token::literal(0), Token::literal(0), false, MatchHistory{}});
   nodes_[0].cost = 0;
   nodes_[0].history = start;
   for (uint32_t i = 0; i < count; ++i) {
     Node& node = nodes_[i];
     if (i > 0) {
       node.history = nodes_[node.from].history;
+      if (node.threeTokens) node.history.apply(node.match);  // the literal changes nothing
       node.history.apply(node.token);
     }
     const MatchHistory& history = node.history;
@@ -88,6 +110,11 @@ void OptimalParser::shortestPath(const Window& window, uint32_t pos, uint32_t co
         relax(i + l, repeatBase + costs.repeatLength[l - kMinRepeatLength], i,
               {distance, static_cast<uint16_t>(l), TokenKind::repeat, static_cast<uint8_t>(k)});
       }
+      if (length >= kMinRepeatLength) {
+        tryMatchLiteralRepeat(cur, i, available,
+                              {distance, static_cast<uint16_t>(length), TokenKind::repeat, static_cast<uint8_t>(k)},
+                              repeatBase + costs.repeatLength[length - kMinRepeatLength], costs);
+      }
       longest = std::max(longest, length);
     }
 
@@ -105,6 +132,10 @@ void OptimalParser::shortestPath(const Window& window, uint32_t pos, uint32_t co
       for (uint32_t l = std::max(nextLength, minLength); l <= maxLength; ++l) {
         relax(i + l, distanceBase + costs.fullLength[l - minLength], i,
               {m->distance, static_cast<uint16_t>(l), TokenKind::full, 0});
+      }
+      if (maxLength >= std::max(nextLength, minLength)) {
+        tryMatchLiteralRepeat(cur, i, available, {m->distance, static_cast<uint16_t>(maxLength), TokenKind::full, 0},
+                              distanceBase + costs.fullLength[maxLength - minLength], costs);
       }
       nextLength = std::max(nextLength, maxLength + 1);
       longest = std::max(longest, maxLength);
@@ -134,7 +165,14 @@ uint32_t OptimalParser::parse(const Window& window, uint32_t pos, uint32_t limit
     costs.build(statistics_);
     shortestPath(window, pos, count, history, costs);
     path.clear();
-    for (uint32_t i = count; i > 0; i = nodes_[i].from) path.push_back(nodes_[i].token);
+    for (uint32_t i = count; i > 0; i = nodes_[i].from) {
+      const Node& node = nodes_[i];
+      path.push_back(node.token);
+      if (node.threeTokens) {
+        path.push_back(node.literal);
+        path.push_back(node.match);
+      }
+    }
     std::reverse(path.begin(), path.end());
     statistics_ = countSymbols(path);
   }

@@ -30,9 +30,13 @@ class OptimalParser {
  private:
   struct Node {
     uint32_t cost;
-    uint32_t from;  // position (in the segment) the token starts at
+    uint32_t from;  // position (in the segment) the first token starts at
     Token token;
-    MatchHistory history;  // after the token; filled when the node is expanded
+    // A match, a literal and a repeat of that match's distance may arrive as
+    // one step: then these are the match and the literal before token.
+    Token match, literal;
+    bool threeTokens;
+    MatchHistory history;  // after the tokens; filled when the node is expanded
   };
 
   void findMatches(const Window& window, uint32_t pos, uint32_t limit);
@@ -44,8 +48,13 @@ class OptimalParser {
       node.cost = cost;
       node.from = from;
       node.token = token;
+      node.threeTokens = false;
     }
   }
+  // After a match of length `length` at `distance`, one literal, then the same
+  // distance again as the newest repeat: common in tables and code.
+  void tryMatchLiteralRepeat(const uint8_t* cur, uint32_t i, uint32_t available, const Token& match, uint32_t cost,
+                             const CostModel& costs);
 
   OptimalParams params_;
   BinaryTree tree_;
