@@ -27,6 +27,9 @@ void appendMessageLine(bool error, const char* text) {
     SetWindowTextA(control, "");
     moduleState.messageWindowActive = 1;
   }
+  // One repaint per line instead of one per message below: under Wine each partial
+  // repaint of a long text costs about as much as the whole line's extraction.
+  SendMessageA(control, WM_SETREDRAW, FALSE, 0);
   SendMessageA(control, EM_SETSEL, 100000000, 100000000);
   CHARFORMATA format;
   fillBytes(&format, 0, sizeof format);
@@ -47,6 +50,8 @@ void appendMessageLine(bool error, const char* text) {
     SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, (LPARAM)&format);
   }
   SendMessageA(control, EM_REPLACESEL, FALSE, (LPARAM) "\r\n");
+  SendMessageA(control, WM_SETREDRAW, TRUE, 0);
+  RedrawWindow(control, 0, 0, RDW_INVALIDATE | RDW_FRAME);
 }
 
 static void addErrorLine(const char* text) {
