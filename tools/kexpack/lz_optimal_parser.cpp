@@ -1,5 +1,7 @@
 #include "lz_optimal_parser.h"
 
+#include "lz_block_splitter.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -71,7 +73,8 @@ void OptimalParser::tryMatchLiteralRepeat(const uint8_t* cur, uint32_t i, uint32
 }
 
 void OptimalParser::shortestPath(const Window& window, uint32_t pos, uint32_t count, const MatchHistory& start,
-                                 const CostModel& costs) {
+                                 const std::vector<CostModel>& models, const std::vector<uint32_t>& modelEnds) {
+  size_t model = 0;
   nodes_.assign(count + 1, Node{kUnreached, 0, Token::literal(0), Token::literal(0), Token::literal(0), false, MatchHistory{}});
   nodes_[0].cost = 0;
   nodes_[0].history = start;
@@ -84,6 +87,8 @@ void OptimalParser::shortestPath(const Window& window, uint32_t pos, uint32_t co
     }
     const MatchHistory& history = node.history;
     const uint32_t base = node.cost;
+    while (i >= modelEnds[model]) ++model;
+    const CostModel& costs = models[model];
     const uint32_t p = pos + i;
     const uint8_t* cur = window.at(p);
     const uint32_t available = count - i;
@@ -160,10 +165,25 @@ uint32_t OptimalParser::parse(const Window& window, uint32_t pos, uint32_t limit
   findMatches(window, pos, limit);
   if (!haveStatistics_) statistics_ = greedyCounts(count);
   std::vector<Token> path;
+  std::vector<CostModel> models(1);
+  std::vector<uint32_t> modelEnds = {count};
+  models[0].build(statistics_);
   for (int pass = 0; pass < params_.passes; ++pass) {
-    CostModel costs;
-    costs.build(statistics_);
-    shortestPath(window, pos, count, history, costs);
+    if (pass > 0) {
+      // Later passes price each stretch with the statistics of its own table block.
+      models.clear();
+      modelEnds.clear();
+      size_t begin = 0;
+      uint32_t position = 0;
+      for (size_t end : splitIntoBlocks(path)) {
+        for (size_t t = begin; t < end; ++t) position += path[t].length;
+        models.emplace_back().build(countSymbols(std::span<const Token>(path).subspan(begin, end - begin)));
+        modelEnds.push_back(position);
+        begin = end;
+      }
+      modelEnds.back() = count;
+    }
+    shortestPath(window, pos, count, history, models, modelEnds);
     path.clear();
     for (uint32_t i = count; i > 0; i = nodes_[i].from) {
       const Node& node = nodes_[i];
@@ -174,8 +194,8 @@ uint32_t OptimalParser::parse(const Window& window, uint32_t pos, uint32_t limit
       }
     }
     std::reverse(path.begin(), path.end());
-    statistics_ = countSymbols(path);
   }
+  statistics_ = countSymbols(path);
   haveStatistics_ = true;
   for (const Token& token : path) history.apply(token);
   tokens.insert(tokens.end(), path.begin(), path.end());

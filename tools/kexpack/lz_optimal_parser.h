@@ -41,7 +41,9 @@ class OptimalParser {
 
   void findMatches(const Window& window, uint32_t pos, uint32_t limit);
   SymbolCounts greedyCounts(uint32_t count) const;
-  void shortestPath(const Window& window, uint32_t pos, uint32_t count, const MatchHistory& start, const CostModel& costs);
+  // Prices by segment position: models[k] holds up to position modelEnds[k].
+  void shortestPath(const Window& window, uint32_t pos, uint32_t count, const MatchHistory& start,
+                    const std::vector<CostModel>& models, const std::vector<uint32_t>& modelEnds);
   void relax(uint32_t target, uint32_t cost, uint32_t from, const Token& token) {
     Node& node = nodes_[target];
     if (cost < node.cost) {
