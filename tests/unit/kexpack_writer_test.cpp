@@ -372,6 +372,20 @@ TEST(KexpackScan, SortsFoldersBeforeContentsAndSkipsWhatCannotBeStored) {
   EXPECT_EQ(linkEntry->size, 7u) << "links are followed";
 }
 
+TEST(KexpackScan, WarnsAboutNamesThatDifferOnlyInCase) {
+  ScratchDir dir;
+  makeDirs(dir / "t/html");
+  for (const char* name : {"t/html/Index.html", "t/html/index.html", "t/html/index.htm", "t/HTML.txt"})
+    writeFile(dir / name, name);
+  std::vector<std::string> warnings;
+  auto entries = scanTree({"t"}, {dir.path, {}}, [&](const std::string& w) { warnings.push_back(w); });
+  EXPECT_EQ(entries.size(), 6u) << "both are stored";
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("t\\html\\index.html, which differs from t\\html\\Index.html only in case"),
+            std::string::npos)
+      << warnings[0];
+}
+
 TEST(KexpackScan, StoredNamesComeFromThePathsAsGiven) {
   ScratchDir dir;
   makeDirs(dir / "top/sub");

@@ -2,14 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
+#include <map>
 
 bool isValidUtf8(const std::string& s) {
   const auto* p = (const unsigned char*)s.data();
@@ -142,6 +144,21 @@ class Walker {
   std::vector<std::pair<dev_t, ino_t>> openFolders;  // the folders being walked, to stop link loops
 };
 
+// Windows names ignore case: of two names that differ only in case one replaces
+// the other, and an installer stops to ask. ASCII letters only are folded.
+void warnCaseClashes(const std::vector<SourceEntry>& entries, const WarningSink& warn) {
+  std::map<std::string, const std::string*> seen;
+  for (const SourceEntry& entry : entries) {
+    std::string folded = entry.storedName;
+    for (char& c : folded) c = (char)std::tolower((unsigned char)c);
+    auto [it, added] = seen.emplace(folded, &entry.storedName);
+    if (!added) {
+      warn(entry.diskPath + ": stored as " + entry.storedName + ", which differs from " + *it->second +
+           " only in case; on Windows one would replace the other");
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<SourceEntry> scanTree(const std::vector<std::string>& paths, const ScanOptions& options,
@@ -169,5 +186,6 @@ std::vector<SourceEntry> scanTree(const std::vector<std::string>& paths, const S
     if (same(entries[i - 1], entries[i])) report(entries[i].diskPath + ": stored twice as " + entries[i].storedName + ", added once");
   }
   entries.erase(std::unique(entries.begin(), entries.end(), same), entries.end());
+  warnCaseClashes(entries, report);
   return entries;
 }
