@@ -66,6 +66,8 @@ void ExtractionRun::extractArchive(ExtractSettings* settings, const char* nameA,
     stopBlockSeen = false;
     while (extractCurrentEntry(settings, reader, reader->readHeader())) {
     }
+    // The end block carries no data, so the data path alone never reports the last bytes.
+    if (reader->currentBlockType == BLOCK_END) setProgress(archiveLength, archiveLength);
   }
   delete reader;
 }

@@ -25,7 +25,7 @@ check "error line names the file" "$(probe "$title" 103 text | tail -1)" 'zdata.
 # current * 100 / total of the archive file: the last header and the end block are
 # not data, so the end reads 99.
 progress=$(probe "$title" 104 pos)
-check_true "progress bar at its end" test "${progress:-0}" -ge 99
+check "progress bar at its end" "$progress" 100
 screenshot corrupt_dialog "$window"
 check_true "error line drawn in dark red" test "$(red_pixels "$ARTIFACTS/corrupt_dialog.png")" -gt 50
 click_ok "$window"

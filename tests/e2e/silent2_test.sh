@@ -20,7 +20,7 @@ check_true "ran to the summary without a click" test -n "$box"
 check_true "dialog shown" window_exists "$title"
 check "destination box disabled" "$(probe "$title" 101 enabled)" 0
 progress=$(probe "$title" 104 pos)
-check_true "progress bar at its end" test "${progress:-0}" -ge 99
+check "progress bar at its end" "$progress" 100
 check_true "the intact files extracted" cmp -s payload/readme.txt damaged/readme.txt
 screenshot silent2_dialog "$(find_window "$title")"
 press "$box" Return

@@ -60,6 +60,9 @@ TEST_F(ExtractTest, StoredFilesAndFolders) {
   EXPECT_EQ(box.read("docs/readme.txt"), "read me\r\n");
   EXPECT_EQ(box.read("docs/deep/er/x.bin"), big);
   EXPECT_TRUE(fakeUi.errors.empty());
+  // The progress bar ends full once the end of the archive has been read.
+  EXPECT_EQ(fakeUi.lastProgressCurrent, (int64_t)bytes.size());
+  EXPECT_EQ(fakeUi.lastProgressTotal, (int64_t)bytes.size());
   EXPECT_EQ(statOf(box.path("docs/readme.txt")).st_mtime, localSeconds(2011, 6, 15, 10, 20, 30));
   // A folder that got no files keeps its time (adding files changes it).
   EXPECT_EQ(statOf(box.path("empty")).st_mtime, localSeconds(2011, 6, 15, 10, 20, 30));
