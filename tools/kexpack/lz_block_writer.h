@@ -40,8 +40,6 @@ class BlockWriter {
   // Ends the file's data; the tables stay valid for a solid continuation.
   void writeEndOfFile(BitWriter& out);
 
-  // Current code lengths, all tables in one array (valid once tables exist).
-  const TableLengths& lengths() const { return lengths_; }
   bool hasTables() const { return hasTables_; }
 
  private:

@@ -10,6 +10,10 @@
 //
 // Each file's packed data ends with the end-of-file code that keeps the code
 // tables for a solid continuation.
+//
+// Memory: about 30 MiB for fastest..normal (window and hash chains), up to
+// about 90 MiB for good and best (window, binary trees, one segment's matches
+// and parse), kept for the encoder's life.
 #pragma once
 #include <cstdint>
 #include <memory>
