@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -29,13 +30,19 @@ using Tree = std::map<std::string, Node>;  // relative path with '/' -> what it 
 class ZoneForTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const char* zone = getenv("TZ");
+    savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
     setenv("TZ", "CST-8", 1);
     tzset();
   }
   void TearDown() override {
-    unsetenv("TZ");
+    if (savedZone) setenv("TZ", savedZone->c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
+
+ private:
+  std::optional<std::string> savedZone;
 };
 
 // Makes a seeded random tree under root and remembers what it made.
