@@ -233,6 +233,19 @@ TEST_P(LzEncoderRoundTrip, RestartInsideARun) {
   }
 }
 
+// A solid run whose window wraps inside a file: later files may only reach
+// back 4 MiB, across file boundaries.
+TEST_P(LzEncoderRoundTrip, SolidRunAcrossTheWindowEnd) {
+  Bytes small = textLike(100000, 12);
+  const Bytes files[] = {small, longDistanceRepeats(4600000, 13), small, binaryTable(70000, 14)};
+  LzEncoder encoder(GetParam());
+  DecoderRun decoder;
+  for (int i = 0; i < 4; ++i) {
+    Bytes packed = encoder.encodeFile(files[i], i > 0);
+    expectSame(files[i], decoder.decode(packed, files[i].size(), i > 0), "file " + std::to_string(i));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LzEncoderRoundTrip, testing::ValuesIn(kLevels), levelName);
 
 TEST(LzEncoderRatio, BestIsNotLargerThanNormalOnText) {
