@@ -5,6 +5,7 @@
 #include "extract/engine_ui.h"
 #include "extract/error_state.h"
 #include "extract/service_blocks.h"
+#include "platform/fs.h"
 #include "platform/names.h"
 
 void initExtractSettings(ExtractSettings* settings) {
@@ -22,7 +23,42 @@ void releaseExtractSettings(ExtractSettings* settings) {
 ExtractionRun::ExtractionRun() : decoder(this), fileCount(0), previousExtracted(false), stopBlockSeen(false) {
   destName[0] = 0;
   destNameW[0] = 0;
+  folderNames.init();
+  folderTimes.init();
   decoder.prepareWindow();
+}
+
+ExtractionRun::~ExtractionRun() {
+  folderNames.release();
+  folderTimes.release();
+}
+
+static void copyTime(TimeRecord* to, const TimeRecord* from) {
+  if (from)
+    *to = *from;
+  else
+    fillBytes(to, 0, sizeof *to);
+}
+
+void ExtractionRun::rememberFolderTimes(const TimeRecord* modification, const TimeRecord* creation,
+                                        const TimeRecord* access) {
+  FolderTimes times;
+  times.nameOffset = folderNames.count;
+  copyTime(&times.modification, modification);
+  copyTime(&times.creation, creation);
+  copyTime(&times.access, access);
+  folderNames.append(destName, strLength(destName) + 1);
+  folderTimes.push(times);
+}
+
+// Innermost folders last in the archive come first, so a parent is set after its children.
+void ExtractionRun::restoreFolderTimes() {
+  for (size_t i = folderTimes.count; i-- > 0;) {
+    FolderTimes* t = &folderTimes.items[i];
+    setDirectoryTimes(folderNames.items + t->nameOffset, &t->modification, &t->creation, &t->access);
+  }
+  folderNames.count = 0;
+  folderTimes.count = 0;
 }
 
 void doExtract(ExtractSettings* settings) {
@@ -69,6 +105,7 @@ void ExtractionRun::extractArchive(ExtractSettings* settings, const char* nameA,
     // The end block carries no data, so the data path alone never reports the last bytes.
     if (reader->currentBlockType == BLOCK_END) setProgress(archiveLength, archiveLength);
   }
+  restoreFolderTimes();
   delete reader;
 }
 

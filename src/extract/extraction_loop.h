@@ -7,9 +7,17 @@
 class ArchiveReader;
 struct FileHeader;
 
+// Times of a folder the run created, put back once its contents are written
+// (creating files inside a folder changes its modification time).
+struct FolderTimes {
+  size_t nameOffset;  // into ExtractionRun::folderNames
+  TimeRecord modification, creation, access;  // year 0: not restored
+};
+
 class ExtractionRun : public DataIo {
  public:
   ExtractionRun();
+  ~ExtractionRun();
 
   void extractArchive(ExtractSettings* settings, const char* nameA, const WideChar* nameW);
   // Handles the block just read; false ends the archive.
@@ -22,8 +30,12 @@ class ExtractionRun : public DataIo {
   bool stopBlockSeen;
   char destName[NAME_SIZE];
   WideChar destNameW[NAME_SIZE];
+  GrowArray<char> folderNames;
+  GrowArray<FolderTimes> folderTimes;
 
  private:
+  void rememberFolderTimes(const TimeRecord* modification, const TimeRecord* creation, const TimeRecord* access);
+  void restoreFolderTimes();
   bool extractFileEntry(ExtractSettings* settings, ArchiveReader* reader);
   void extractDirectory(ExtractSettings* settings, ArchiveReader* reader);
   bool createDestination(ExtractSettings* settings, ArchiveReader* reader, File* file);

@@ -162,6 +162,7 @@ void ExtractionRun::extractDirectory(ExtractSettings* settings, ArchiveReader* r
     const TimeRecord *modification, *creation, *access;
     selectRestoredTimes(settings, header, &modification, &creation, &access);
     setDirectoryTimes(destName, modification, creation, access);
+    rememberFolderTimes(modification, creation, access);
   } else if (isDirectoryAttributes(getFileAttributes(destName, destNameW))) {
     setFileAttributes(destName, destNameW, header->attributes);
     previousExtracted = true;

@@ -64,8 +64,9 @@ TEST_F(ExtractTest, StoredFilesAndFolders) {
   EXPECT_EQ(fakeUi.lastProgressCurrent, (int64_t)bytes.size());
   EXPECT_EQ(fakeUi.lastProgressTotal, (int64_t)bytes.size());
   EXPECT_EQ(statOf(box.path("docs/readme.txt")).st_mtime, localSeconds(2011, 6, 15, 10, 20, 30));
-  // A folder that got no files keeps its time (adding files changes it).
+  // Folders keep their stored times, also those that got files after they were made.
   EXPECT_EQ(statOf(box.path("empty")).st_mtime, localSeconds(2011, 6, 15, 10, 20, 30));
+  EXPECT_EQ(statOf(box.path("docs")).st_mtime, localSeconds(2011, 6, 15, 10, 20, 30));
 }
 
 TEST_F(ExtractTest, ExtendedTimesAndAttributes) {
