@@ -5,9 +5,6 @@
 namespace lz {
 namespace {
 
-// Input bytes per starting piece.
-constexpr uint32_t kPieceInput = 4096;
-
 struct Run {
   size_t end;
   SymbolCounts counts;
@@ -21,12 +18,12 @@ uint64_t blockBits(const SymbolCounts& counts) {
 
 }  // namespace
 
-std::vector<size_t> splitIntoBlocks(std::span<const Token> tokens) {
+std::vector<size_t> splitIntoBlocks(std::span<const Token> tokens, uint32_t pieceInput) {
   std::vector<Run> runs;
   for (size_t begin = 0; begin < tokens.size();) {
     size_t end = begin;
     uint32_t input = 0;
-    while (end < tokens.size() && input < kPieceInput) input += tokens[end++].length;
+    while (end < tokens.size() && input < pieceInput) input += tokens[end++].length;
     Run run{end, countSymbols(tokens.subspan(begin, end - begin)), 0};
     run.bits = blockBits(run.counts);
     runs.push_back(run);

@@ -1,6 +1,7 @@
 // Where one set of code tables should end and the next begin.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -9,8 +10,8 @@
 namespace lz {
 
 // Splits tokens into runs whose own tables pay for themselves: starts from
-// small pieces and merges neighbours while that saves bits. Returns the end
-// index of each run.
-std::vector<size_t> splitIntoBlocks(std::span<const Token> tokens);
+// pieces of about pieceInput input bytes and merges neighbours while that
+// saves bits. Returns the end index of each run.
+std::vector<size_t> splitIntoBlocks(std::span<const Token> tokens, uint32_t pieceInput = 4096);
 
 }  // namespace lz

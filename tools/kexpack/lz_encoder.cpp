@@ -17,16 +17,19 @@ using namespace lz;
 // enough that the tables cost little.
 constexpr uint32_t kBlockInput = 256 * 1024;
 
+// The fastest level weighs table boundaries more coarsely.
+uint32_t splitPieceInput(LzLevel level) { return level == LzLevel::fastest ? 16384 : 4096; }
+
 bool parsesOptimally(LzLevel level) { return level == LzLevel::good || level == LzLevel::best; }
 
 LazyParams lazyParams(LzLevel level) {
   switch (level) {
     case LzLevel::fastest:
-      return {4, 32, 0};
+      return {4, 32, 0, 16};
     case LzLevel::fast:
-      return {12, 48, 1};
+      return {12, 48, 1, kMaxMatchLength};
     default:
-      return {32, 96, 2};
+      return {32, 96, 2, kMaxMatchLength};
   }
 }
 
@@ -38,7 +41,7 @@ OptimalParams optimalParams(LzLevel level) {
 }  // namespace
 
 struct LzEncoder::State {
-  explicit State(LzLevel level) {
+  explicit State(LzLevel level) : splitPiece(splitPieceInput(level)) {
     if (parsesOptimally(level)) {
       optimal = std::make_unique<OptimalParser>(optimalParams(level));
     } else {
@@ -51,6 +54,7 @@ struct LzEncoder::State {
     return lazy->parse(window, pos, limit, history, tokens);
   }
 
+  uint32_t splitPiece;
   Window window;
   BlockWriter writer;
   MatchHistory history;
@@ -86,7 +90,7 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
     s.tokens.clear();
     pos = s.parse(pos, limit);
     size_t begin = 0;
-    for (size_t end : splitIntoBlocks(s.tokens)) {
+    for (size_t end : splitIntoBlocks(s.tokens, s.splitPiece)) {
       s.writer.writeBlock(bits, std::span<const Token>(s.tokens).subspan(begin, end - begin));
       begin = end;
     }

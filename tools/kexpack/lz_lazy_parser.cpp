@@ -38,7 +38,7 @@ LazyParser::Choice LazyParser::evaluate(const Window& window, uint32_t pos, cons
 uint32_t LazyParser::parse(const Window& window, uint32_t pos, uint32_t limit, MatchHistory& history,
                            std::vector<Token>& tokens) {
   uint32_t end = window.end();
-  uint32_t nextToFeed = pos;  // every position is seen by the chain exactly once, in order
+  uint32_t nextToFeed = pos;  // positions reach the chains at most once, in order
   auto evaluateNext = [&](uint32_t at) {
     nextToFeed = at + 1;
     return evaluate(window, at, history);
@@ -62,6 +62,7 @@ uint32_t LazyParser::parse(const Window& window, uint32_t pos, uint32_t limit, M
     tokens.push_back(current.token);
     history.apply(current.token);
     uint32_t next = pos + current.token.length;
+    if (current.token.length > params_.insertLimit) nextToFeed = std::max(nextToFeed, next);
     for (; nextToFeed < next; ++nextToFeed) chain_.skip(window, nextToFeed);
     pos = next;
   }

@@ -13,6 +13,7 @@ struct LazyParams {
   int chainDepth;
   uint32_t niceLength;
   int lookahead;  // positions tried after a match before taking it (0 = greedy)
+  uint32_t insertLimit;  // positions inside longer tokens are left out of the chains
 };
 
 class LazyParser {

@@ -1,5 +1,6 @@
-// Match finders over the window. Both must see every position in order, through
-// a find call or skip(), so that later positions can reach back to it.
+// Match finders over the window. Positions go in in increasing order, each
+// through a find call or skip(); a position left out cannot be matched later
+// (the hash chains allow that, the binary trees need every position).
 #pragma once
 #include <cstdint>
 #include <vector>
