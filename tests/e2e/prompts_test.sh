@@ -111,8 +111,13 @@ answer_replace alt+r
 window=$(find_window "$rename_title" 30)
 check_true "Rename: rename dialog appears" test -n "$window"
 [ -n "$window" ] && press "$window" Escape
-answer_replace alt+r
-window=$(find_window "$rename_title" 30)
+# The prompt comes back while the rename dialog is still going away; a key sent in
+# that moment can reach neither, so send it again until the rename dialog shows.
+for _ in 1 2 3; do
+  answer_replace alt+r
+  window=$(find_window "$rename_title" 10)
+  [ -n "$window" ] && break
+done
 if [ -n "$window" ]; then
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool type --window "$window" "$long_name"
