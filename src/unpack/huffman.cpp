@@ -44,12 +44,22 @@ void buildTable(const byte* lengths, uint32 count, HuffmanTable* t, const byte* 
   t->symbolCount = count;
   t->rawBits = rawBits;
 
-  // The code length only grows with v, so one walk over the prefixes finds it.
+  // Lengths up to FAST_BITS own consecutive prefix ranges from limit[L - 1]
+  // to limit[L], each code a run of 2^(FAST_BITS - L) prefixes. Beyond an
+  // over-full code's clamped limit nothing is left; past the last such range
+  // the codes are longer.
   const uint32 shift = 16 - HUFFMAN_FAST_BITS;
-  uint32 length = 1;
-  for (uint32 prefix = 0; prefix < (1u << HUFFMAN_FAST_BITS); prefix++) {
-    uint32 v = prefix << shift;
-    while (length <= HUFFMAN_FAST_BITS && v >= t->limit[length]) length++;
-    t->fast[prefix] = length <= HUFFMAN_FAST_BITS ? entryFor(*t, v, length) : 0;
+  uint32 prefix = 0;
+  for (uint32 length = 1; length <= HUFFMAN_FAST_BITS; length++) {
+    if (t->limit[length] == t->limit[length - 1]) continue;
+    uint32 end = t->limit[length] == 0xFFFF ? 1u << HUFFMAN_FAST_BITS : t->limit[length] >> shift;
+    uint32 run = 1u << (HUFFMAN_FAST_BITS - length);
+    for (uint32 i = t->firstIndex[length]; prefix < end; i++) {
+      uint32 symbol = t->symbols[i];
+      uint32 raw = rawBits != 0 ? rawBits[symbol] : 0;
+      uint32 e = symbol << 11 | raw << 6 | (length + raw);
+      for (uint32 k = 0; k < run; k++) t->fast[prefix++] = e;
+    }
   }
+  while (prefix < (1u << HUFFMAN_FAST_BITS)) t->fast[prefix++] = 0;
 }
