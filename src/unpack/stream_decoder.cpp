@@ -277,6 +277,9 @@ bool StreamDecoder::decodeLzRun() {
   RecentDistances recent;
   recent.load(lz.recentDistances);
   const int32 borderBits = (inputBorder + 1) * 8;
+  // While bytes up to nextGuard are all that `bits` has taken in, the bit
+  // position is below borderBits whatever is left in `bits`.
+  const byte* nextGuard = in.buffer + (borderBits >= 8 ? (borderBits - 1) >> 3 : 0);
   // Below posLimit no flush is due and no position needs wrapping.
   uint32 posLimit;
   if (flushedPos > pos)
@@ -348,7 +351,7 @@ bool StreamDecoder::decodeLzRun() {
       lz.lastLength = length;
       pos = copyMatch(win, pos, length, distance);
     }
-    if (pos >= posLimit || in.position() >= borderBits) break;
+    if (pos >= posLimit || (in.next > nextGuard && in.position() >= borderBits)) break;
   }
   in.store(input);
   decodePos = pos;
