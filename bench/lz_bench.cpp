@@ -3,8 +3,8 @@
 // to gzip -9, zstd -19 and xz -9, CRC-32 next to zlib's crc32.
 //
 // Usage: lz_bench [--levels=12345] [--repeat=N] corpus...
-// Speeds are MB/s of uncompressed data (1 MB = 10^6 bytes); each timing is the
-// best of N runs, except the packers, which run once.
+// Speeds are MB/s of uncompressed data (1 MB = 10^6 bytes); decoder and CRC
+// timings are the best of N interleaved rounds, the packers run once.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -31,12 +31,6 @@ double seconds(const std::function<void()>& run) {
   auto start = std::chrono::steady_clock::now();
   run();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double bestOf(int repeat, const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; ++i) best = std::min(best, seconds(run));
-  return best;
 }
 
 double megabytesPerSecond(size_t bytes, double time) { return bytes / time / 1e6; }
@@ -100,6 +94,16 @@ ToolResult runTool(const std::string& command, const std::string& path, size_t i
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// Best time of each run over `repeat` rounds; every round runs them all in
+// turn, so that a busy machine slows every contender alike.
+std::vector<double> bestOfInterleaved(const std::vector<std::function<void()>>& runs, int repeat) {
+  std::vector<double> best(runs.size(), 1e30);
+  for (int round = 0; round < repeat; ++round) {
+    for (size_t i = 0; i < runs.size(); ++i) best[i] = std::min(best[i], seconds(runs[i]));
+  }
+  return best;
+}
+
 void benchCorpus(const std::string& path, const std::string& levels, int repeat) {
   Bytes data = readFile(path);
   size_t n = data.size();
@@ -108,76 +112,96 @@ void benchCorpus(const std::string& path, const std::string& levels, int repeat)
 
   // CRC-32 on the same buffer.
   uint32_t ourCrc = 0, zlibCrc = 0;
-  double ourCrcTime = bestOf(repeat * 3, [&] { ourCrc = ~crc32Update(0xFFFFFFFF, data.data(), n); });
-  double zlibCrcTime = bestOf(repeat * 3, [&] { zlibCrc = crc32(0, data.data(), static_cast<uInt>(n)); });
+  std::vector<double> crcTimes = bestOfInterleaved(
+      {[&] { ourCrc = ~crc32Update(0xFFFFFFFF, data.data(), n); },
+       [&] { zlibCrc = crc32(0, data.data(), static_cast<uInt>(n)); }},
+      repeat * 3);
   std::printf("CRC-32       ours %8.1f MB/s   zlib crc32 %8.1f MB/s   ours/zlib %.2fx%s\n",
-              megabytesPerSecond(n, ourCrcTime), megabytesPerSecond(n, zlibCrcTime), zlibCrcTime / ourCrcTime,
+              megabytesPerSecond(n, crcTimes[0]), megabytesPerSecond(n, crcTimes[1]), crcTimes[1] / crcTimes[0],
               ourCrc == zlibCrc ? "" : "   (VALUES DIFFER)");
 
-  // Peers' decoders, each on its own packed form of the corpus.
-  uLongf zlibSize = compressBound(n);
-  Bytes zlibPacked(zlibSize);
-  compress2(zlibPacked.data(), &zlibSize, data.data(), n, 9);
-  zlibPacked.resize(zlibSize);
-  double inflateTime = bestOf(repeat, [&] {
-    uLongf outSize = n;
-    uncompress(output.data(), &outSize, zlibPacked.data(), zlibPacked.size());
-  });
-  bool inflateOk = output == data;
-
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
-  Bytes deflatePacked(libdeflate_deflate_compress_bound(compressor, n));
-  deflatePacked.resize(libdeflate_deflate_compress(compressor, data.data(), n, deflatePacked.data(), deflatePacked.size()));
-  libdeflate_free_compressor(compressor);
-  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-  double libdeflateTime = bestOf(repeat, [&] {
-    libdeflate_deflate_decompress(decompressor, deflatePacked.data(), deflatePacked.size(), output.data(), n, nullptr);
-  });
-  libdeflate_free_decompressor(decompressor);
-  bool libdeflateOk = output == data;
-  double inflateSpeed = megabytesPerSecond(n, inflateTime), libdeflateSpeed = megabytesPerSecond(n, libdeflateTime);
-  std::printf("peers decode zlib inflate (level 9 data) %7.1f MB/s%s   libdeflate (level 12 data) %7.1f MB/s%s\n",
-              inflateSpeed, inflateOk ? "" : " (WRONG OUTPUT)", libdeflateSpeed, libdeflateOk ? "" : " (WRONG OUTPUT)");
-
+  // Packing: the peers' programs once each, then ours at each level.
   ToolResult gzip = runTool("gzip -9 -c", path, n);
   ToolResult zstd = runTool("zstd -19 -T1 -q -c", path, n);
   ToolResult xz = runTool("xz -9 -T1 -c", path, n);
   std::printf("peers pack   gzip -9 %10zu bytes %6.2f MB/s   zstd -19 %10zu bytes %6.2f MB/s   xz -9 %10zu bytes %6.2f MB/s\n",
               gzip.size, gzip.speed, zstd.size, zstd.speed, xz.size, xz.speed);
+  struct Packed {
+    int level;
+    Bytes bytes;
+    double speed;
+  };
+  std::vector<Packed> ours;
+  for (char c : levels) {
+    int level = c - '0';
+    if (level < 1 || level > 5) continue;
+    Packed packed{level, {}, 0};
+    double time = seconds([&] { packed.bytes = LzEncoder(static_cast<LzLevel>(level)).encodeFile(data, false); });
+    packed.speed = megabytesPerSecond(n, time);
+    ours.push_back(std::move(packed));
+  }
+
+  // Decoding: the peers each on their own packed form, ours on each level's output.
+  uLongf zlibSize = compressBound(n);
+  Bytes zlibPacked(zlibSize);
+  compress2(zlibPacked.data(), &zlibSize, data.data(), n, 9);
+  zlibPacked.resize(zlibSize);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+  Bytes deflatePacked(libdeflate_deflate_compress_bound(compressor, n));
+  deflatePacked.resize(libdeflate_deflate_compress(compressor, data.data(), n, deflatePacked.data(), deflatePacked.size()));
+  libdeflate_free_compressor(compressor);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  bool inflateOk = true, libdeflateOk = true;
+  std::vector<bool> oursOk(ours.size(), true);
+  std::vector<std::function<void()>> decoders = {
+      [&] {
+        uLongf outSize = n;
+        uncompress(output.data(), &outSize, zlibPacked.data(), zlibPacked.size());
+        inflateOk = inflateOk && output == data;
+      },
+      [&] {
+        libdeflate_deflate_decompress(decompressor, deflatePacked.data(), deflatePacked.size(), output.data(), n, nullptr);
+        libdeflateOk = libdeflateOk && output == data;
+      }};
+  for (size_t i = 0; i < ours.size(); ++i) {
+    decoders.push_back([&, i] { oursOk[i] = decodeOurs(ours[i].bytes, data, output) && oursOk[i]; });
+  }
+  std::vector<double> decodeTimes = bestOfInterleaved(decoders, repeat);
+  libdeflate_free_decompressor(decompressor);
+  double inflateSpeed = megabytesPerSecond(n, decodeTimes[0]), libdeflateSpeed = megabytesPerSecond(n, decodeTimes[1]);
+  std::printf("peers decode zlib inflate (level 9 data) %7.1f MB/s%s   libdeflate (level 12 data) %7.1f MB/s%s\n",
+              inflateSpeed, inflateOk ? "" : " (WRONG OUTPUT)", libdeflateSpeed, libdeflateOk ? "" : " (WRONG OUTPUT)");
 
   std::printf("\n%-8s %10s %6s | %7s %7s %7s | %8s %7s %7s %7s | %8s %7s %7s\n", "level", "packed", "%", "/gzip9",
               "/zstd19", "/xz9", "pack MB/s", "/gzip9", "/zstd19", "/xz9", "unp MB/s", "/zlib", "/libdefl");
   static const char* names[] = {"", "fastest", "fast", "normal", "good", "best"};
   size_t bestSize = 0;
-  double bestDecodeRatioZlib = 0, bestDecodeRatioLibdeflate = 0;
-  for (char c : levels) {
-    int level = c - '0';
-    if (level < 1 || level > 5) continue;
-    Bytes packed;
-    double packTime = seconds([&] { packed = LzEncoder(static_cast<LzLevel>(level)).encodeFile(data, false); });
-    bool ok = true;
-    double decodeTime = bestOf(repeat, [&] { ok = decodeOurs(packed, data, output) && ok; });
-    double packSpeed = megabytesPerSecond(n, packTime), decodeSpeed = megabytesPerSecond(n, decodeTime);
-    std::printf("%-8s %10zu %6.2f | %7.3f %7.3f %7.3f | %8.2f %7.3f %7.3f %7.3f | %8.1f %7.2f %7.2f%s\n", names[level],
-                packed.size(), 100.0 * packed.size() / n, double(packed.size()) / gzip.size,
-                double(packed.size()) / zstd.size, double(packed.size()) / xz.size, packSpeed, packSpeed / gzip.speed,
-                packSpeed / zstd.speed, packSpeed / xz.speed, decodeSpeed, decodeSpeed / inflateSpeed,
-                decodeSpeed / libdeflateSpeed, ok ? "" : "   ROUND TRIP FAILED");
-    if (level == 5) bestSize = packed.size();
-    if (level == 3 || bestDecodeRatioZlib == 0) {
-      bestDecodeRatioZlib = decodeSpeed / inflateSpeed;
-      bestDecodeRatioLibdeflate = decodeSpeed / libdeflateSpeed;
+  double normalToZlib = 0, normalToLibdeflate = 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const Packed& packed = ours[i];
+    double decodeSpeed = megabytesPerSecond(n, decodeTimes[2 + i]);
+    std::printf("%-8s %10zu %6.2f | %7.3f %7.3f %7.3f | %8.2f %7.3f %7.3f %7.3f | %8.1f %7.2f %7.2f%s\n",
+                names[packed.level], packed.bytes.size(), 100.0 * packed.bytes.size() / n,
+                double(packed.bytes.size()) / gzip.size, double(packed.bytes.size()) / zstd.size,
+                double(packed.bytes.size()) / xz.size, packed.speed, packed.speed / gzip.speed,
+                packed.speed / zstd.speed, packed.speed / xz.speed, decodeSpeed, decodeSpeed / inflateSpeed,
+                decodeSpeed / libdeflateSpeed, oursOk[i] ? "" : "   ROUND TRIP FAILED");
+    if (packed.level == 5) bestSize = packed.bytes.size();
+    if (packed.level == 3) {
+      normalToZlib = decodeSpeed / inflateSpeed;
+      normalToLibdeflate = decodeSpeed / libdeflateSpeed;
     }
-    std::fflush(stdout);
   }
-  std::printf("\ntargets: decoding >= 1.5x zlib inflate: %.2fx %s; >= 0.8x libdeflate: %.2fx %s (normal level data)\n",
-              bestDecodeRatioZlib, verdict(bestDecodeRatioZlib >= 1.5), bestDecodeRatioLibdeflate,
-              verdict(bestDecodeRatioLibdeflate >= 0.8));
+  if (normalToZlib != 0) {
+    std::printf("\ntargets: decoding >= 1.5x zlib inflate: %.2fx %s; >= 0.8x libdeflate: %.2fx %s (normal level data)\n",
+                normalToZlib, verdict(normalToZlib >= 1.5), normalToLibdeflate, verdict(normalToLibdeflate >= 0.8));
+  }
   if (bestSize != 0) {
     double toXz = double(bestSize) / xz.size, toGzip = double(bestSize) / gzip.size;
     std::printf("targets: best <= 1.15x xz -9: %.3fx %s; >= 20%% smaller than gzip -9: %.1f%% smaller %s\n", toXz,
                 verdict(toXz <= 1.15), 100 * (1 - toGzip), verdict(toGzip <= 0.8));
   }
+  std::fflush(stdout);
 }
 
 }  // namespace

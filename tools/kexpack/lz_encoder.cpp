@@ -13,9 +13,9 @@ namespace {
 
 using namespace lz;
 
-// Input per table block: small enough to follow changing statistics, large
-// enough that the tables cost little.
-constexpr uint32_t kBlockInput = 256 * 1024;
+// Input parsed at a time; the tokens of each run are then split into table
+// blocks. The optimal parser keeps a run's matches and nodes in memory.
+constexpr uint32_t kRunInput = 256 * 1024;
 
 // The fastest level weighs table boundaries more coarsely.
 uint32_t splitPieceInput(LzLevel level) { return level == LzLevel::fastest ? 16384 : 4096; }
@@ -35,7 +35,7 @@ LazyParams lazyParams(LzLevel level) {
 
 OptimalParams optimalParams(LzLevel level) {
   if (level == LzLevel::good) return {24, 96, 2};
-  return {128, 259, 3};
+  return {128, kMaxMatchLength, 3};
 }
 
 }  // namespace
@@ -81,11 +81,11 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
   BitWriter bits(packed);
   uint32_t pos = s.window.end();
   for (size_t offset = 0; offset < data.size();) {
-    uint32_t count = static_cast<uint32_t>(std::min<size_t>(data.size() - offset, kBlockInput));
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(data.size() - offset, kRunInput));
     s.window.append(data.data() + offset, count, pos);
     offset += count;
-    // Stop short of the window end while more input follows, so that matches
-    // near the end of this run are not cut.
+    // Stop short of the window end while more input follows: the lazy parser's
+    // last token may run on into the lookahead.
     uint32_t limit = offset == data.size() ? s.window.end() : s.window.end() - Window::kLookahead;
     s.tokens.clear();
     pos = s.parse(pos, limit);

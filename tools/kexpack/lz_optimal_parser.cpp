@@ -147,15 +147,9 @@ void OptimalParser::shortestPath(const Window& window, uint32_t pos, uint32_t co
     }
 
     // A very long match is taken as found: the positions it covers are not
-    // expanded, which keeps long repeats from costing length squared.
-    if (longest >= params_.niceLength) {
-      uint32_t skipTo = i + longest;
-      Node& target = nodes_[skipTo];
-      // Make sure the target is reached through this node with the longest
-      // token seen here, whichever kind it was.
-      if (target.from != i) continue;
-      i = skipTo - 1;
-    }
+    // expanded, which keeps long repeats from costing length squared. Only
+    // done when the cheapest way to its end starts here.
+    if (longest >= params_.niceLength && nodes_[i + longest].from == i) i += longest - 1;
   }
 }
 
