@@ -215,6 +215,9 @@ void StreamDecoder::prepareWindow() {
   if (window == 0) {
     window = (byte*)memAlloc((size_t)WINDOW_SIZE + COPY_OVERRUN);
     if (window == 0) reportMemoryError();
+    // Matches reaching before the first byte of a run read zeros, never
+    // leftovers of the heap.
+    fillBytes(window, 0, (size_t)WINDOW_SIZE + COPY_OVERRUN);
   }
   resetState(false);
 }

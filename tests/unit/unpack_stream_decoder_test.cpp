@@ -308,6 +308,26 @@ TEST_F(StreamDecoderTest, RepeatCodeAtTheFirstLengthIsACorruptTable) {
   }
 }
 
+TEST_F(StreamDecoderTest, TruncatedDataDecodesUntilTheReaderPassesItsEnd) {
+  LzStreamBuilder b;
+  b.tables(flatLengths());  // 9-bit codes: the code of a literal is its value
+  const size_t tableBits = b.out.bytes.size() * 8 - (8 - b.out.usedBits) % 8;
+  for (int i = 1; i <= 200; i++) b.literal((uint8_t)i);
+  std::vector<uint8_t> packed = b.bytes();
+  for (size_t end : {tableBits / 8 + 40, tableBits / 8 + 101}) {
+    std::vector<uint8_t> cut(packed.begin(), packed.begin() + end);
+    // Every step that starts at a byte not beyond the end runs; what lies
+    // past the end reads as zero bits.
+    std::vector<uint8_t> expected;
+    for (size_t bit = tableBits; bit / 8 <= end; bit += 9) {
+      uint32_t code = 0;
+      for (size_t k = bit; k < bit + 9; k++) code = code << 1 | (k / 8 < end ? (cut[k / 8] >> (7 - k % 8)) & 1 : 0);
+      expected.push_back((uint8_t)code);
+    }
+    EXPECT_EQ(decode(cut, 1000), expected) << end;
+  }
+}
+
 TEST_F(StreamDecoderTest, InputArrivingInSmallPiecesDecodesTheSame) {
   LzStreamBuilder b;
   OutputModel m;
