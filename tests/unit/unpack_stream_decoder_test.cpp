@@ -84,6 +84,15 @@ TEST_F(StreamDecoderTest, LastMatchSymbolRepeatsOnlyAfterAMatch) {
   EXPECT_EQ(decode(b.bytes(), m.data.size()), m.data);
 }
 
+TEST_F(StreamDecoderTest, MatchBeforeTheFirstByteReadsZeros) {
+  LzStreamBuilder b;
+  b.tables(flatLengths());
+  b.match(5, 300);
+  b.literals(bytesOf("x"));
+  b.endOfBlock(0, 2);
+  EXPECT_EQ(decode(b.bytes(), 6), std::vector<uint8_t>({0, 0, 0, 0, 0, 'x'}));
+}
+
 TEST_F(StreamDecoderTest, LongDistancesAddToTheMatchLength) {
   LzStreamBuilder b;
   OutputModel m;
