@@ -131,7 +131,9 @@ void parseFileHeader(BlockReader* reader, FileHeader* header, bool subBlock) {
   header->nameW[0] = 0;
 
   if (subBlock) {
-    int serviceSize = header->headerSize - header->nameLength - 32 - ((header->flags & FILE_SALT) ? SALT_SIZE : 0);
+    // The rest of the header; the high size halves come before the name and are not part of it.
+    int serviceSize = header->headerSize - header->nameLength - 32 - ((header->flags & FILE_SALT) ? SALT_SIZE : 0) -
+                      ((header->flags & FILE_LARGE_SIZES) ? 8 : 0);
     if (header->flags & FILE_SALT) reader->getBytes(header->salt, SALT_SIZE);
     header->serviceData.resize(serviceSize > 0 ? serviceSize : 0);
     reader->getBytes(header->serviceData.items, (int)header->serviceData.count);

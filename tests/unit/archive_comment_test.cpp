@@ -137,16 +137,16 @@ TEST_F(CommentTest, DamagedCommentHeaderHidesTheComment) {
 // A header whose parsed part checks out but whose whole bytes do not: the
 // data reader checks again and refuses it.
 TEST_F(CommentTest, SubBlockHeaderCheckedAgainBeforeItsData) {
-  Entry e{.name = "CMT", .data = "abc", .flags = 0x0108};
-  std::string parsed = ArchiveBuilder::entryBody(e, 0x8108);
+  Entry e{.name = "CMT", .data = "abc", .flags = 0x0408};
+  std::string parsed = ArchiveBuilder::entryBody(e, 0x8408);
   std::string head;
   put2(head, 0);
   put1(head, 0x7A);
-  put2(head, 0x8108);
+  put2(head, 0x8408);
   put2(head, (uint32_t)(7 + parsed.size() + 3));
   head += parsed;
   uint32_t crc = crc32Of(head, 2) & 0xFFFF;
-  head += "xyz";  // left unread: the service data would need more bytes than remain
+  head += "xyz";  // left unread: the salt would need more bytes than remain
   head[0] = (char)(crc & 0xFF);
   head[1] = (char)(crc >> 8);
   writeAll(box.archive, ArchiveBuilder().start().raw(head + "abc").end().bytes);

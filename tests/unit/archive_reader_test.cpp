@@ -268,17 +268,24 @@ TEST_F(ReaderTest, OverlongNameIsCutAndTheNextBlockStillFound) {
   EXPECT_STREQ(reader.fileHeader.name, "next");
 }
 
+// With large sizes the two high halves sit before the name and do not belong to the service data.
 TEST_F(ReaderTest, SubBlockNameSaltAndServiceData) {
-  Entry e;
-  e.name = "STM";
-  e.flags = 0x0400;
-  e.afterName = std::string("SALTSALT") + std::string(":\0s\0", 4);
-  ASSERT_GT(firstBlock(ArchiveBuilder().start().sub(e).end().bytes), 0);
-  EXPECT_EQ(reader.currentBlockType, BLOCK_SUB);
-  EXPECT_STREQ(reader.subHeader.name, "STM");
-  EXPECT_EQ(std::string((char*)reader.subHeader.salt, 8), "SALTSALT");
-  ASSERT_EQ(reader.subHeader.serviceData.count, 4u);
-  EXPECT_EQ(std::string((char*)reader.subHeader.serviceData.items, 4), std::string(":\0s\0", 4));
+  for (uint16_t flags : {0x0400, 0x0500}) {
+    SCOPED_TRACE(flags);
+    Entry e;
+    e.name = "STM";
+    e.flags = flags;
+    e.afterName = std::string("SALTSALT") + std::string(":\0s\0", 4);
+    ArchiveReader r(nullptr);
+    writeAll(box.archive, ArchiveBuilder().start().sub(e).end().bytes);
+    ASSERT_TRUE(r.openArchive(box.archive.c_str(), nullptr));
+    ASSERT_GT(r.readHeader(), 0);
+    EXPECT_EQ(r.currentBlockType, BLOCK_SUB);
+    EXPECT_STREQ(r.subHeader.name, "STM");
+    EXPECT_EQ(std::string((char*)r.subHeader.salt, 8), "SALTSALT");
+    ASSERT_EQ(r.subHeader.serviceData.count, 4u);
+    EXPECT_EQ(std::string((char*)r.subHeader.serviceData.items, 4), std::string(":\0s\0", 4));
+  }
 }
 
 TEST_F(ReaderTest, PartialCrcCoversOnlyTheParsedFields) {
