@@ -97,7 +97,7 @@ struct InputBits {
   // Decode result of the code at the top of `bits`.
   uint32 lookup(const HuffmanTable& table) const {
     uint32 e = table.fast[bits >> (64 - HUFFMAN_FAST_BITS)];
-    return e != 0 ? e : table.lookupLong(peek16());
+    return __builtin_expect(e != 0, 1) ? e : table.lookupLong(peek16());
   }
   // Consumes the code of a decode result and returns the raw bits after it.
   uint32 consume(uint32 entry) {
@@ -120,14 +120,18 @@ struct InputBits {
   }
 };
 
+__attribute__((noinline, cold)) void copyWrapped(byte* window, uint32 dest, uint32 src, uint32 length) {
+  for (uint32 i = 0; i < length; i++)
+    window[(dest + i) & StreamDecoder::WINDOW_MASK] = window[(src + i) & StreamDecoder::WINDOW_MASK];
+}
+
 // Copies length bytes from distance back, one byte after the other in effect,
 // so a distance below the length repeats the last distance bytes. Returns the
 // position after the match, not wrapped.
 inline uint32 copyMatch(byte* window, uint32 dest, uint32 length, uint32 distance) {
   uint32 src = (dest - distance) & StreamDecoder::WINDOW_MASK;
-  if ((src > dest ? src : dest) + length > StreamDecoder::WINDOW_SIZE) {
-    for (uint32 i = 0; i < length; i++)
-      window[(dest + i) & StreamDecoder::WINDOW_MASK] = window[(src + i) & StreamDecoder::WINDOW_MASK];
+  if (__builtin_expect((src > dest ? src : dest) + length > StreamDecoder::WINDOW_SIZE, 0)) {
+    copyWrapped(window, dest, src, length);
     return dest + length;
   }
   byte* d = window + dest;
