@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -56,6 +57,28 @@ TEST(Crc32, SplitAtEveryPointGivesOneCallResult) {
     uint32_t c = crc32Update(0xFFFFFFFFu, data.data(), cut);
     c = crc32Update(c, data.data() + cut, data.size() - cut);
     ASSERT_EQ(c, whole) << "cut " << cut;
+  }
+}
+
+// Random starts, lengths (up to many multi-word blocks) and seeds, each also
+// computed as a chain of calls cut at random points.
+TEST(Crc32, RandomRangesAndCutsMatchBitwiseRule) {
+  auto data = randomBytes(5000, 4);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 2000; round++) {
+    size_t start = rng() % 64;
+    size_t len = rng() % (round % 4 == 0 ? data.size() - start : 400);
+    uint32_t seed = rng();
+    const uint8_t* p = data.data() + start;
+    uint32_t expected = bitwiseCrc(seed, p, len);
+    ASSERT_EQ(crc32Update(seed, p, len), expected) << "start " << start << " len " << len;
+    uint32_t chained = seed;
+    for (size_t done = 0; done < len;) {
+      size_t piece = std::min<size_t>(len - done, 1 + rng() % 300);
+      chained = crc32Update(chained, p + done, piece);
+      done += piece;
+    }
+    ASSERT_EQ(chained, expected) << "start " << start << " len " << len;
   }
 }
 
