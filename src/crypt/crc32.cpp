@@ -5,14 +5,15 @@
 // instead of waiting on one another; the last block folds the lanes into one.
 enum { LANES = 6, BLOCK = LANES * 8 };
 
-// crc32Table is the byte-at-a-time table; sliceTables[k][n] is the CRC of byte n
+// crc32Table is the byte-at-a-time table; crc32SliceTables[k][n] is the CRC of byte n
 // followed by k + 1 zero bytes, so a word folds in with eight lookups;
-// braidTables[k][n] is the CRC of byte n followed by k zero bytes and then the
+// crc32BraidTables[k][n] is the CRC of byte n followed by k zero bytes and then the
 // other lanes' words of a block, which carries a lane's word to its next one.
-// All are built at run time so that they cost no space in the image.
-uint32 crc32Table[256];
-static uint32 sliceTables[7][256];
-static uint32 braidTables[8][256];
+// All are built at run time; as common symbols they go to uninitialised storage,
+// where the module build's per-object data sections would store 16 KiB of zeros.
+uint32 crc32Table[256] __attribute__((common));
+uint32 crc32SliceTables[7][256] __attribute__((common));
+uint32 crc32BraidTables[8][256] __attribute__((common));
 
 static inline uint32 zeroByte(uint32 crc) { return crc32Table[crc & 0xFF] ^ (crc >> 8); }
 
@@ -24,9 +25,9 @@ void crc32Init() {
   }
   for (uint32 n = 0; n < 256; n++) {
     uint32 c = crc32Table[n];
-    for (int k = 0; k < 7; k++) sliceTables[k][n] = c = zeroByte(c);
+    for (int k = 0; k < 7; k++) crc32SliceTables[k][n] = c = zeroByte(c);
     for (int zeros = 8; zeros < BLOCK - 8; zeros++) c = zeroByte(c);
-    for (int k = 0; k < 8; k++) braidTables[k][n] = c = zeroByte(c);
+    for (int k = 0; k < 8; k++) crc32BraidTables[k][n] = c = zeroByte(c);
   }
 }
 
@@ -57,13 +58,13 @@ uint32 crc32Update(uint32 crc, const void* data, size_t size) {
     size -= blocks * BLOCK;
     for (; blocks > 1; blocks--, p += BLOCK) {
       for (int j = 0; j < LANES; j++) {
-        lanes[j] = foldWord(braidTables + 1, braidTables[0], load64le(p + 8 * j) ^ lanes[j]);
+        lanes[j] = foldWord(crc32BraidTables + 1, crc32BraidTables[0], load64le(p + 8 * j) ^ lanes[j]);
       }
     }
     crc = 0;
-    for (int j = 0; j < LANES; j++, p += 8) crc = foldWord(sliceTables, crc32Table, load64le(p) ^ crc ^ lanes[j]);
+    for (int j = 0; j < LANES; j++, p += 8) crc = foldWord(crc32SliceTables, crc32Table, load64le(p) ^ crc ^ lanes[j]);
   }
-  for (; size >= 8; p += 8, size -= 8) crc = foldWord(sliceTables, crc32Table, load64le(p) ^ crc);
+  for (; size >= 8; p += 8, size -= 8) crc = foldWord(crc32SliceTables, crc32Table, load64le(p) ^ crc);
   while (size != 0) {
     crc = zeroByte(crc ^ *p++);
     size--;
