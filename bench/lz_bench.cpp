@@ -6,6 +6,7 @@
 // Speeds are MB/s of uncompressed data (1 MB = 10^6 bytes); decoder and CRC
 // timings are the best of N interleaved rounds, the packers run once.
 #include <libdeflate.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -80,7 +81,8 @@ struct ToolResult {
 
 // Runs a command-line packer once on the corpus file.
 ToolResult runTool(const std::string& command, const std::string& path, size_t inputSize) {
-  std::string outPath = std::filesystem::temp_directory_path() / "lz_bench_tool.out";
+  // Named after the process: two benchmarks may run at once.
+  std::string outPath = std::filesystem::temp_directory_path() / ("lz_bench_tool." + std::to_string(getpid()));
   std::string line = command + " < '" + path + "' > '" + outPath + "'";
   ToolResult result;
   double time = seconds([&] {
