@@ -5,7 +5,7 @@ file(GLOB FRONTEND_WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/frontend/win32/*.cpp $
 
 set(MODULE_COMPILE_OPTIONS
   -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -fno-stack-protector -fno-ident -ffunction-sections -fdata-sections
+  -fno-unwind-tables -fno-stack-protector -fno-ident -ffunction-sections
   -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
 set(MODULE_LINK_OPTIONS
   -nostdlib -static -Wl,--gc-sections -Wl,--entry=_moduleEntry@0 -Wl,--enable-stdcall-fixup

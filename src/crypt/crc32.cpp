@@ -9,11 +9,10 @@ enum { LANES = 6, BLOCK = LANES * 8 };
 // followed by k + 1 zero bytes, so a word folds in with eight lookups;
 // crc32BraidTables[k][n] is the CRC of byte n followed by k zero bytes and then the
 // other lanes' words of a block, which carries a lane's word to its next one.
-// All are built at run time; as common symbols they go to uninitialised storage,
-// where the module build's per-object data sections would store 16 KiB of zeros.
-uint32 crc32Table[256] __attribute__((common));
-uint32 crc32SliceTables[7][256] __attribute__((common));
-uint32 crc32BraidTables[8][256] __attribute__((common));
+// All are built at run time into zero-initialised storage.
+uint32 crc32Table[256];
+static uint32 crc32SliceTables[7][256];
+static uint32 crc32BraidTables[8][256];
 
 static inline uint32 zeroByte(uint32 crc) { return crc32Table[crc & 0xFF] ^ (crc >> 8); }
 
