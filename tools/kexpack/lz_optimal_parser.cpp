@@ -9,6 +9,7 @@ namespace lz {
 namespace {
 
 constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
+constexpr int kMaxMatchesPerPosition = 24;
 
 uint32_t maxFullMatchLength(uint32_t distance) {
   return std::min<uint32_t>(kMaxMatchLength, 258 + lengthBonus(distance));
@@ -26,7 +27,10 @@ void OptimalParser::findMatches(const Window& window, uint32_t pos, uint32_t lim
   for (uint32_t p = pos; p < limit; ++p) {
     firstMatch_.push_back(static_cast<uint32_t>(matches_.size()));
     int count = tree_.find(window, p, found);
-    matches_.insert(matches_.end(), found, found + count);
+    // Bounds the segment's match memory on contrived input; the longest
+    // matches are the ones worth keeping.
+    int first = std::max(0, count - kMaxMatchesPerPosition);
+    matches_.insert(matches_.end(), found + first, found + count);
   }
   firstMatch_.push_back(static_cast<uint32_t>(matches_.size()));
 }
