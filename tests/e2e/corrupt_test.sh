@@ -22,8 +22,7 @@ press "$box" Return
 wait_window_gone "错误"
 check "OK reads Close" "$(probe "$title" 1 text)" "关闭"
 check "error line names the file" "$(probe "$title" 103 text | tail -1)" 'zdata.bin CRC 失败。'
-# current * 100 / total of the archive file: the last header and the end block are
-# not data, so the end reads 99.
+# The end block carries no data; reading it sets the bar full.
 progress=$(probe "$title" 104 pos)
 check "progress bar at its end" "$progress" 100
 screenshot corrupt_dialog "$window"

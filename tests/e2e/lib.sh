@@ -147,6 +147,8 @@ screenshot() {  # name [window]
 # held down for the next program.)
 press() {
   xdotool windowfocus --sync "$1" 2>/dev/null
+  # A window that has just become visible may not take keys yet (more so on a busy machine).
+  sleep 0.3
   xdotool key "$2"
 }
 
