@@ -15,7 +15,7 @@ enum {
   LONG_DISTANCE_1 = 0x2000,
   LONG_DISTANCE_2 = 0x40000,
   // Scratch bytes behind the window for whole-chunk match copies.
-  COPY_OVERRUN = 16,
+  COPY_OVERRUN = 32,
   // Input is moved to the buffer start only once this much of it is consumed.
   INPUT_MOVE_THRESHOLD = 16384,
 };
@@ -37,21 +37,19 @@ inline void copyBlock(byte* dst, const byte* src) {
   __builtin_memcpy(dst, &v, n);
 }
 
-// Copies whole chunks of n bytes where source and destination lie at least n
-// apart. Each chunk reads only bytes that are final already (or, source ahead,
-// not yet overwritten). The bytes past the match that the last chunk
-// overwrites are put back: they may still be read by a distance close to the
-// window size.
+// Copies whole chunks of n bytes, at least two, where source and destination
+// lie at least n apart. Each chunk reads only bytes that are final already
+// (or, source ahead, not yet overwritten). The bytes past the match that the
+// chunks overwrite are put back: they may still be read by a distance close
+// to the window size.
 template <int n>
 inline void copyChunks(byte* d, const byte* s, uint32 length) {
-  byte saved[n];
-  __builtin_memcpy(saved, d + length, n);
-  uint32 i = 0;
-  do {
-    copyBlock<n>(d + i, s + i);
-    i += n;
-  } while (i < length);
-  __builtin_memcpy(d + length, saved, n);
+  byte saved[2 * n];
+  __builtin_memcpy(saved, d + length, 2 * n);
+  copyBlock<n>(d, s);
+  copyBlock<n>(d + n, s + n);
+  for (uint32 i = 2 * n; i < length; i += n) copyBlock<n>(d + i, s + i);
+  __builtin_memcpy(d + length, saved, 2 * n);
 }
 
 // The input reader unpacked into a 64-bit register for the inner loop. It takes

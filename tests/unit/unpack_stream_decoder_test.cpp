@@ -262,6 +262,9 @@ TEST_F(StreamDecoderTest, MatchesWrapAroundTheWindowEnd) {
   addMatch(b, m, 9, W - 2);  // source just ahead: the last match wrote no further
   addMatch(b, m, 200, 1);
   // Once more around: decoding now catches up with unflushed data from behind.
+  while (m.data.size() < 2 * W - 300) addMatch(b, m, 258, 600 + (uint32_t)(m.data.size() % 307));
+  addLiterals(b, m, randomBytes(2 * W - 33 - m.data.size(), 7));
+  addMatch(b, m, 33, 100);  // ends exactly at the window end
   while (m.data.size() < 2 * W + 300000) addMatch(b, m, 258, 600 + (uint32_t)(m.data.size() % 307));
   b.endOfBlock(0, 2);
   std::vector<uint8_t> out = decode(b.bytes(), m.data.size());
