@@ -20,6 +20,9 @@ enum {
   INPUT_MOVE_THRESHOLD = 16384,
 };
 
+// Code-length symbols 16-19 carry their repeat count in 3 or 7 raw bits.
+const byte preRawBits[PRE_SYMBOLS] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 7, 3, 7};
+
 // Both targets are little-endian x86.
 inline uint64 loadBigEndian64(const byte* p) {
   uint64 v;
@@ -203,7 +206,7 @@ StreamDecoder::StreamDecoder(UnpackIo* io) : destinationSize(0), io(io), window(
   // tablesValid set, and decoding must stay in bounds even then.
   byte zeros[TABLE_LENGTHS] = {};
   buildLzCodes(zeros);
-  buildTable(zeros, PRE_SYMBOLS, &preTable);
+  buildTable(zeros, PRE_SYMBOLS, &preTable, preRawBits);
   resetState(false);
 }
 
@@ -411,25 +414,33 @@ bool StreamDecoder::readTables() {
       preLengths[i++] = (byte)length;
     }
   }
-  buildTable(preLengths, PRE_SYMBOLS, &preTable);
+  buildTable(preLengths, PRE_SYMBOLS, &preTable, preRawBits);
 
   byte lengths[TABLE_LENGTHS];
+  InputBits in;
+  in.load(input);
   for (uint32 i = 0; i < TABLE_LENGTHS;) {
-    if (input.bytePos > inputEnd - 5 && !refillInput()) return false;
-    uint32 n = decodeSymbol(input, preTable);
+    // Refilled where the byte reader would be: past inputEnd - 5.
+    if (in.position() >= (inputEnd - 4) * 8) {
+      in.store(input);
+      if (!refillInput()) return false;
+      in.load(input);
+    }
+    if (in.count < 22) in.refill();
+    uint32 count;
+    uint32 n = in.decode(preTable, &count);
     if (n < 16) {
       lengths[i] = (byte)((n + previousLengths[i]) & 15);
       i++;
     } else if (n < 18) {
       // Nothing to repeat before the first length: a corrupt block.
       if (i == 0) return false;
-      uint32 count = n == 16 ? input.readBits(3) + 3 : input.readBits(7) + 11;
-      for (; count > 0 && i < TABLE_LENGTHS; count--, i++) lengths[i] = lengths[i - 1];
+      for (count += n == 16 ? 3 : 11; count > 0 && i < TABLE_LENGTHS; count--, i++) lengths[i] = lengths[i - 1];
     } else {
-      uint32 count = n == 18 ? input.readBits(3) + 3 : input.readBits(7) + 11;
-      for (; count > 0 && i < TABLE_LENGTHS; count--) lengths[i++] = 0;
+      for (count += n == 18 ? 3 : 11; count > 0 && i < TABLE_LENGTHS; count--) lengths[i++] = 0;
     }
   }
+  in.store(input);
   tablesValid = true;
   if (input.bytePos > inputEnd) return false;
   buildLzCodes(lengths);
