@@ -172,19 +172,23 @@ TEST_P(LzEncoderRoundTrip, SingleFilesOfEveryKind) {
   struct Case {
     const char* name;
     Bytes data;
+    size_t maxPacked;  // loose bounds: they catch lost matches, not small changes
   };
   const Case cases[] = {
-      {"empty", {}},
-      {"one byte", {0x41}},
-      {"two bytes", {0, 0}},
-      {"random", randomBytes(300000, 1)},
-      {"text", textLike(700000, 2)},
-      {"runs", runs(600000, 3)},
-      {"binary table", binaryTable(500000, 4)},
-      {"all zeros", Bytes(1 << 20, 0)},
-      {"skewed bytes", skewedBytes(400000, 11)},
+      {"empty", {}, 16},
+      {"one byte", {0x41}, 16},
+      {"two bytes", {0, 0}, 16},
+      {"random", randomBytes(300000, 1), 301500},
+      {"text", textLike(700000, 2), 280000},
+      {"runs", runs(600000, 3), 12000},
+      {"binary table", binaryTable(500000, 4), 125000},
+      {"all zeros", Bytes(1 << 20, 0), 2000},
+      {"skewed bytes", skewedBytes(400000, 11), 145000},
   };
-  for (const Case& c : cases) roundTrip(c.data, c.name);
+  for (const Case& c : cases) {
+    size_t packed = roundTrip(c.data, c.name);
+    EXPECT_LE(packed, c.maxPacked) << c.name;
+  }
 }
 
 TEST_P(LzEncoderRoundTrip, InputLargerThanTheWindow) {

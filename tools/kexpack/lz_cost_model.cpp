@@ -1,12 +1,14 @@
 #include "lz_cost_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lz {
 namespace {
 
 // -log2 of the symbol's share, with a little weight for unseen symbols so that
-// they stay possible but dear; capped near the longest code.
+// they stay possible but dear; capped near the longest code, and never below
+// one bit, the shortest code there is.
 template <size_t N>
 std::array<uint32_t, N> prices(const std::array<uint32_t, N>& counts) {
   double total = 0;
@@ -16,7 +18,7 @@ std::array<uint32_t, N> prices(const std::array<uint32_t, N>& counts) {
   std::array<uint32_t, N> result;
   for (size_t i = 0; i < N; ++i) {
     double bits = std::log2(total / (counts[i] + kUnseen));
-    result[i] = static_cast<uint32_t>(std::lround(std::min(bits, 17.0) * kCostScale));
+    result[i] = static_cast<uint32_t>(std::lround(std::clamp(bits, 1.0, 17.0) * kCostScale));
   }
   return result;
 }

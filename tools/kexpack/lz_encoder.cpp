@@ -35,7 +35,7 @@ LazyParams lazyParams(LzLevel level) {
 
 OptimalParams optimalParams(LzLevel level) {
   if (level == LzLevel::good) return {24, 96, 2};
-  return {128, kMaxMatchLength, 3};
+  return {128, 256, 3};
 }
 
 }  // namespace

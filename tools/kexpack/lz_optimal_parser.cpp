@@ -1,6 +1,7 @@
 #include "lz_optimal_parser.h"
 
 #include "lz_block_splitter.h"
+#include "lz_cost_estimate.h"
 
 #include <algorithm>
 #include <limits>
@@ -35,22 +36,45 @@ void OptimalParser::findMatches(const Window& window, uint32_t pos, uint32_t lim
   firstMatch_.push_back(static_cast<uint32_t>(matches_.size()));
 }
 
-// Statistics of a plain greedy parse, to price the first pass of a file.
-SymbolCounts OptimalParser::greedyCounts(uint32_t count) const {
+// Statistics of a greedy parse with rough prices, to price the first pass of
+// a file. It uses every kind of token, so that none starts out unseen.
+SymbolCounts OptimalParser::greedyCounts(const Window& window, uint32_t pos, uint32_t count,
+                                         MatchHistory history) const {
   std::vector<Token> tokens;
   for (uint32_t i = 0; i < count;) {
+    const uint8_t* cur = window.at(pos + i);
+    uint32_t available = count - i;
+    uint32_t maxDistance = window.maxDistance(pos + i);
+    Token best = Token::literal(cur[0]);
+    int bestGain = 0;
+    auto consider = [&](const Token& token) {
+      int gain = estimatedGain(token);
+      if (gain > bestGain) {
+        best = token;
+        bestGain = gain;
+      }
+    };
+    uint32_t lastLength = history.lastLength;
+    if (lastLength != 0 && lastLength <= available && history.lastDistance <= maxDistance &&
+        matchLength(cur, cur - history.lastDistance, lastLength) == lastLength)
+      consider({history.lastDistance, static_cast<uint16_t>(lastLength), TokenKind::last, 0});
+    for (int k = 0; k < 4; ++k) {
+      uint32_t distance = history.recent[k];
+      if (distance == 0 || distance > maxDistance) continue;
+      uint32_t length = matchLength(cur, cur - distance, std::min(available, uint32_t{kMaxRepeatLength}));
+      if (length >= kMinRepeatLength)
+        consider({distance, static_cast<uint16_t>(length), TokenKind::repeat, static_cast<uint8_t>(k)});
+    }
     uint32_t first = firstMatch_[i], end = firstMatch_[i + 1];
     if (end > first) {
       const Match& longest = matches_[end - 1];
-      uint32_t length = std::min({longest.length, maxFullMatchLength(longest.distance), count - i});
-      if (length >= minFullMatchLength(longest.distance)) {
-        tokens.push_back({longest.distance, static_cast<uint16_t>(length), TokenKind::full, 0});
-        i += length;
-        continue;
-      }
+      uint32_t length = std::min({longest.length, maxFullMatchLength(longest.distance), available});
+      if (length >= minFullMatchLength(longest.distance))
+        consider({longest.distance, static_cast<uint16_t>(length), TokenKind::full, 0});
     }
-    tokens.push_back(Token::literal(0));
-    ++i;
+    tokens.push_back(best);
+    history.apply(best);
+    i += best.length;
   }
   return countSymbols(tokens);
 }
@@ -161,7 +185,7 @@ uint32_t OptimalParser::parse(const Window& window, uint32_t pos, uint32_t limit
                               std::vector<Token>& tokens) {
   uint32_t count = limit - pos;
   findMatches(window, pos, limit);
-  if (!haveStatistics_) statistics_ = greedyCounts(count);
+  if (!haveStatistics_) statistics_ = greedyCounts(window, pos, count, history);
   std::vector<Token> path;
   std::vector<CostModel> models(1);
   std::vector<uint32_t> modelEnds = {count};

@@ -40,7 +40,7 @@ class OptimalParser {
   };
 
   void findMatches(const Window& window, uint32_t pos, uint32_t limit);
-  SymbolCounts greedyCounts(uint32_t count) const;
+  SymbolCounts greedyCounts(const Window& window, uint32_t pos, uint32_t count, MatchHistory history) const;
   // Prices by segment position: models[k] holds up to position modelEnds[k].
   void shortestPath(const Window& window, uint32_t pos, uint32_t count, const MatchHistory& start,
                     const std::vector<CostModel>& models, const std::vector<uint32_t>& modelEnds);
