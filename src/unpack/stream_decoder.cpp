@@ -300,7 +300,7 @@ bool StreamDecoder::decodeLzRun() {
     if (in.count < 20) in.refill();
     uint32 entry = in.lookup(mainTable);
     uint32 symbol = entrySymbol(entry);
-    if (symbol < 256) {
+    if (__builtin_expect(symbol < 256, 1)) {
       in.skip(entryBits(entry));
       win[pos++] = (byte)symbol;
     } else {
