@@ -195,7 +195,7 @@ void benchCorpus(const std::string& path, const std::string& levels, int repeat)
     }
   }
   if (normalToZlib != 0) {
-    std::printf("\ntargets: decoding >= 1.5x zlib inflate: %.2fx %s; >= 0.8x libdeflate: %.2fx %s (normal level data)\n",
+    std::printf("\ntargets: decoding >= 1.5x zlib inflate: %.3fx %s; >= 0.8x libdeflate: %.3fx %s (normal level data)\n",
                 normalToZlib, verdict(normalToZlib >= 1.5), normalToLibdeflate, verdict(normalToLibdeflate >= 0.8));
   }
   if (bestSize != 0) {

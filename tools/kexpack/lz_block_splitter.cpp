@@ -34,7 +34,7 @@ std::vector<size_t> splitIntoBlocks(std::span<const Token> tokens, uint32_t piec
     SymbolCounts counts = runs[i].counts;
     counts += runs[i + 1].counts;
     // Both runs counted one end-of-block symbol; the merged run has one.
-    --counts.main[kEndOfBlock];
+    --counts.all[kEndOfBlock];
     return counts;
   };
   auto saving = [&](size_t i) { return int64_t(runs[i].bits + runs[i + 1].bits) - int64_t(blockBits(mergedCounts(i))); };

@@ -5,10 +5,6 @@
 namespace lz {
 namespace {
 
-constexpr int kDistanceOffset = kMainSymbols;
-constexpr int kLowBitsOffset = kDistanceOffset + kDistanceSymbols;
-constexpr int kRepeatLengthOffset = kLowBitsOffset + kLowBitsSymbols;
-
 int shortDistanceSlot(uint32_t distance) {
   int slot = 7;
   while (kShortDistanceBase[slot] > distance - 1) --slot;
@@ -21,58 +17,29 @@ bool sendsLowBits(const Token& token) {
 
 uint32_t lowBitsOf(uint32_t distance) { return (distance - 1) & 15; }
 
-template <size_t N>
-uint64_t codedBits(const std::array<uint32_t, N>& counts, const uint8_t* lengths) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < N; ++i) bits += uint64_t{counts[i]} * lengths[i];
-  return bits;
-}
-
-template <size_t N>
-bool allCoded(const std::array<uint32_t, N>& counts, const uint8_t* lengths) {
-  for (size_t i = 0; i < N; ++i) {
-    if (counts[i] != 0 && lengths[i] == 0) return false;
+bool allCoded(const SymbolCounts& counts, const TableLengths& lengths) {
+  for (int i = 0; i < kTableLengths; ++i) {
+    if (counts.all[i] != 0 && lengths[i] == 0) return false;
   }
   return true;
 }
 
-bool allCoded(const SymbolCounts& counts, const TableLengths& lengths) {
-  return allCoded(counts.main, lengths.data()) && allCoded(counts.distance, lengths.data() + kDistanceOffset) &&
-         allCoded(counts.lowBits, lengths.data() + kLowBitsOffset) &&
-         allCoded(counts.repeatLength, lengths.data() + kRepeatLengthOffset);
-}
-
-template <size_t N>
-void addCounts(std::array<uint32_t, N>& to, const std::array<uint32_t, N>& from) {
-  for (size_t i = 0; i < N; ++i) to[i] += from[i];
-}
-
 }  // namespace
 
-SymbolCounts& SymbolCounts::operator+=(const SymbolCounts& other) {
-  addCounts(main, other.main);
-  addCounts(distance, other.distance);
-  addCounts(lowBits, other.lowBits);
-  addCounts(repeatLength, other.repeatLength);
-  return *this;
-}
-
 uint64_t codedBits(const SymbolCounts& counts, const TableLengths& lengths) {
-  return codedBits(counts.main, lengths.data()) + codedBits(counts.distance, lengths.data() + kDistanceOffset) +
-         codedBits(counts.lowBits, lengths.data() + kLowBitsOffset) +
-         codedBits(counts.repeatLength, lengths.data() + kRepeatLengthOffset);
+  uint64_t bits = 0;
+  for (int i = 0; i < kTableLengths; ++i) bits += uint64_t{counts.all[i]} * lengths[i];
+  return bits;
 }
 
 TableLengths fitLengths(const SymbolCounts& counts) {
   TableLengths lengths{};
-  std::span<uint8_t> all(lengths);
-  buildCodeLengths(counts.main, all.subspan(0, kMainSymbols), kMaxCodeLength);
-  buildCodeLengths(counts.distance, all.subspan(kDistanceOffset, kDistanceSymbols), kMaxCodeLength);
-  buildCodeLengths(counts.lowBits, all.subspan(kLowBitsOffset, kLowBitsSymbols), kMaxCodeLength);
-  buildCodeLengths(counts.repeatLength, all.subspan(kRepeatLengthOffset, kRepeatLengthSymbols), kMaxCodeLength);
+  for (const CodeSection& code : kCodeSections) {
+    buildCodeLengths(std::span(counts.all).subspan(code.offset, code.size),
+                     std::span(lengths).subspan(code.offset, code.size), kMaxCodeLength);
+  }
   return lengths;
 }
-
 
 void BlockWriter::startFresh() {
   hasTables_ = false;
@@ -106,31 +73,31 @@ std::vector<int8_t> BlockWriter::planLowBits(std::span<const Token> tokens, int 
 
 SymbolCounts countSymbols(std::span<const Token> tokens, const std::vector<int8_t>* lowBitsPlan) {
   SymbolCounts counts;
-  ++counts.main[kEndOfBlock];  // every block ends with one: new tables or end of file
+  ++counts.all[kEndOfBlock];  // every block ends with one: new tables or end of file
   if (lowBitsPlan) {
     for (int8_t symbol : *lowBitsPlan) {
-      if (symbol >= 0) ++counts.lowBits[symbol];
+      if (symbol >= 0) ++counts.all[kLowBitsOffset + symbol];
     }
   }
   for (const Token& token : tokens) {
     switch (token.kind) {
       case TokenKind::literal:
-        ++counts.main[token.value];
+        ++counts.all[token.value];
         break;
       case TokenKind::last:
-        ++counts.main[kLastMatch];
+        ++counts.all[kLastMatch];
         break;
       case TokenKind::shortMatch:
-        ++counts.main[kShortMatch + shortDistanceSlot(token.distance)];
+        ++counts.all[kShortMatch + shortDistanceSlot(token.distance)];
         break;
       case TokenKind::repeat:
-        ++counts.main[kRepeatMatch + token.value];
-        ++counts.repeatLength[lengthSlot(token.length - kMinRepeatLength)];
+        ++counts.all[kRepeatMatch + token.value];
+        ++counts.all[kRepeatLengthOffset + lengthSlot(token.length - kMinRepeatLength)];
         break;
       case TokenKind::full:
-        ++counts.main[kFullMatch + lengthSlot(token.length - minFullMatchLength(token.distance))];
-        ++counts.distance[distanceSlot(token.distance)];
-        if (!lowBitsPlan && sendsLowBits(token)) ++counts.lowBits[lowBitsOf(token.distance)];
+        ++counts.all[kFullMatch + lengthSlot(token.length - minFullMatchLength(token.distance))];
+        ++counts.all[kDistanceOffset + distanceSlot(token.distance)];
+        if (!lowBitsPlan && sendsLowBits(token)) ++counts.all[kLowBitsOffset + lowBitsOf(token.distance)];
         break;
     }
   }
@@ -139,13 +106,10 @@ SymbolCounts countSymbols(std::span<const Token> tokens, const std::vector<int8_
 
 void BlockWriter::setTables(const TableLengths& lengths) {
   lengths_ = lengths;
-  std::span<const uint8_t> all(lengths_);
-  std::span<uint16_t> codes(codes_);
-  assignCanonicalCodes(all.subspan(0, kMainSymbols), codes.subspan(0, kMainSymbols));
-  assignCanonicalCodes(all.subspan(kDistanceOffset, kDistanceSymbols), codes.subspan(kDistanceOffset, kDistanceSymbols));
-  assignCanonicalCodes(all.subspan(kLowBitsOffset, kLowBitsSymbols), codes.subspan(kLowBitsOffset, kLowBitsSymbols));
-  assignCanonicalCodes(all.subspan(kRepeatLengthOffset, kRepeatLengthSymbols),
-                       codes.subspan(kRepeatLengthOffset, kRepeatLengthSymbols));
+  for (const CodeSection& code : kCodeSections) {
+    assignCanonicalCodes(std::span(lengths_).subspan(code.offset, code.size),
+                         std::span(codes_).subspan(code.offset, code.size));
+  }
   hasTables_ = true;
   lastLowBits_ = 0;  // the decoder resets its low-bits state with every table block
 }

@@ -12,14 +12,15 @@
 
 namespace lz {
 
-// Symbol counts of one run of tokens, the input to the table choice.
+// Symbol counts of one run of tokens, the input to the table choice; indexed
+// like the table lengths (kCodeSections).
 struct SymbolCounts {
-  std::array<uint32_t, kMainSymbols> main{};
-  std::array<uint32_t, kDistanceSymbols> distance{};
-  std::array<uint32_t, kLowBitsSymbols> lowBits{};
-  std::array<uint32_t, kRepeatLengthSymbols> repeatLength{};
+  std::array<uint32_t, kTableLengths> all{};
 
-  SymbolCounts& operator+=(const SymbolCounts& other);
+  SymbolCounts& operator+=(const SymbolCounts& other) {
+    for (int i = 0; i < kTableLengths; ++i) all[i] += other.all[i];
+    return *this;
+  }
 };
 
 // Counts the symbols tokens need. Low bits are counted from lowBitsPlan when

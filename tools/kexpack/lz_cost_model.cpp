@@ -6,19 +6,19 @@
 namespace lz {
 namespace {
 
-// -log2 of the symbol's share, with a little weight for unseen symbols so that
-// they stay possible but dear; capped near the longest code, and never below
-// one bit, the shortest code there is.
-template <size_t N>
-std::array<uint32_t, N> prices(const std::array<uint32_t, N>& counts) {
-  double total = 0;
-  for (uint32_t c : counts) total += c;
+// -log2 of the symbol's share within its code, with a little weight for unseen
+// symbols so that they stay possible but dear; capped near the longest code,
+// and never below one bit, the shortest code there is.
+std::array<uint32_t, kTableLengths> prices(const SymbolCounts& counts) {
   constexpr double kUnseen = 0.3;
-  total += kUnseen * N;
-  std::array<uint32_t, N> result;
-  for (size_t i = 0; i < N; ++i) {
-    double bits = std::log2(total / (counts[i] + kUnseen));
-    result[i] = static_cast<uint32_t>(std::lround(std::clamp(bits, 1.0, 17.0) * kCostScale));
+  std::array<uint32_t, kTableLengths> result;
+  for (const CodeSection& code : kCodeSections) {
+    double total = kUnseen * code.size;
+    for (int i = code.offset; i < code.offset + code.size; ++i) total += counts.all[i];
+    for (int i = code.offset; i < code.offset + code.size; ++i) {
+      double bits = std::log2(total / (counts.all[i] + kUnseen));
+      result[i] = static_cast<uint32_t>(std::lround(std::clamp(bits, 1.0, 17.0) * kCostScale));
+    }
   }
   return result;
 }
@@ -26,10 +26,11 @@ std::array<uint32_t, N> prices(const std::array<uint32_t, N>& counts) {
 }  // namespace
 
 void CostModel::build(const SymbolCounts& counts) {
-  std::array<uint32_t, kMainSymbols> main = prices(counts.main);
-  std::array<uint32_t, kDistanceSymbols> slots = prices(counts.distance);
-  std::array<uint32_t, kLowBitsSymbols> low = prices(counts.lowBits);
-  std::array<uint32_t, kRepeatLengthSymbols> repeat = prices(counts.repeatLength);
+  std::array<uint32_t, kTableLengths> price = prices(counts);
+  const uint32_t* main = price.data();
+  const uint32_t* slots = main + kDistanceOffset;
+  const uint32_t* low = main + kLowBitsOffset;
+  const uint32_t* repeat = main + kRepeatLengthOffset;
 
   for (int i = 0; i < 256; ++i) literal[i] = main[i];
   lastMatch = main[kLastMatch];

@@ -15,6 +15,19 @@ constexpr int kLowBitsSymbols = 17;
 constexpr int kRepeatLengthSymbols = 28;
 constexpr int kPreSymbols = 20;
 constexpr int kTableLengths = kMainSymbols + kDistanceSymbols + kLowBitsSymbols + kRepeatLengthSymbols;
+
+// A table block's lengths hold the four codes one after the other; symbol
+// statistics and code tables are indexed the same way.
+constexpr int kDistanceOffset = kMainSymbols;
+constexpr int kLowBitsOffset = kDistanceOffset + kDistanceSymbols;
+constexpr int kRepeatLengthOffset = kLowBitsOffset + kLowBitsSymbols;
+struct CodeSection {
+  int offset, size;
+};
+constexpr CodeSection kCodeSections[4] = {{0, kMainSymbols},
+                                          {kDistanceOffset, kDistanceSymbols},
+                                          {kLowBitsOffset, kLowBitsSymbols},
+                                          {kRepeatLengthOffset, kRepeatLengthSymbols}};
 constexpr int kMaxCodeLength = 15;
 
 constexpr int kEndOfBlock = 256;
