@@ -12,6 +12,22 @@ namespace {
 constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
 constexpr int kMaxMatchesPerPosition = 24;
 
+// Weight, in symbols, of what earlier runs taught about the prices: decisive
+// for a small file in a solid run, negligible against a large block.
+constexpr uint64_t kPriorSymbols = 1024;
+constexpr uint32_t kSmallRun = 65536;
+
+SymbolCounts scaledPrior(const SymbolCounts& counts) {
+  uint64_t total = 0;
+  for (uint32_t c : counts.all) total += c;
+  SymbolCounts prior;
+  if (total == 0) return prior;
+  for (int i = 0; i < kTableLengths; ++i) {
+    prior.all[i] = static_cast<uint32_t>((counts.all[i] * kPriorSymbols + total / 2) / total);
+  }
+  return prior;
+}
+
 uint32_t maxFullMatchLength(uint32_t distance) {
   return std::min<uint32_t>(kMaxMatchLength, 258 + lengthBonus(distance));
 }
@@ -185,7 +201,14 @@ uint32_t OptimalParser::parse(const Window& window, uint32_t pos, uint32_t limit
                               std::vector<Token>& tokens) {
   uint32_t count = limit - pos;
   findMatches(window, pos, limit);
-  if (!haveStatistics_) statistics_ = greedyCounts(window, pos, count, history);
+  // A small run (a small file of a solid stream) learns little from its own
+  // symbols: what earlier runs taught keeps its prices from swinging.
+  SymbolCounts prior;
+  if (!haveStatistics_) {
+    statistics_ = greedyCounts(window, pos, count, history);
+  } else if (count < kSmallRun) {
+    prior = scaledPrior(statistics_);
+  }
   std::vector<Token> path;
   std::vector<CostModel> models(1);
   std::vector<uint32_t> modelEnds = {count};
@@ -199,7 +222,9 @@ uint32_t OptimalParser::parse(const Window& window, uint32_t pos, uint32_t limit
       uint32_t position = 0;
       for (size_t end : splitIntoBlocks(path)) {
         for (size_t t = begin; t < end; ++t) position += path[t].length;
-        models.emplace_back().build(countSymbols(std::span<const Token>(path).subspan(begin, end - begin)));
+        SymbolCounts counts = countSymbols(std::span<const Token>(path).subspan(begin, end - begin));
+        counts += prior;
+        models.emplace_back().build(counts);
         modelEnds.push_back(position);
         begin = end;
       }
@@ -218,6 +243,7 @@ uint32_t OptimalParser::parse(const Window& window, uint32_t pos, uint32_t limit
     std::reverse(path.begin(), path.end());
   }
   statistics_ = countSymbols(path);
+  statistics_ += prior;
   haveStatistics_ = true;
   for (const Token& token : path) history.apply(token);
   tokens.insert(tokens.end(), path.begin(), path.end());
