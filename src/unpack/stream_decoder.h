@@ -20,8 +20,10 @@ class StreamDecoder {
   enum {
     WINDOW_SIZE = 0x400000,
     WINDOW_MASK = WINDOW_SIZE - 1,
-    // Room kept between decoding and unflushed data: more than the longest match.
-    WINDOW_SLACK = 260,
+    // Room kept between decoding and unflushed data: more than the longest match
+    // (260 bytes), so that a match never ends exactly on the unflushed start and
+    // the next pass would take a full window for an empty one.
+    WINDOW_SLACK = 261,
     // Input bytes kept ahead of the reader: more than one symbol step reads.
     INPUT_SLACK = 30,
     TABLE_LENGTHS = 404,

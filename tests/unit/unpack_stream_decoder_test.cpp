@@ -272,6 +272,26 @@ TEST_F(StreamDecoderTest, MatchesWrapAroundTheWindowEnd) {
   EXPECT_TRUE(out == m.data);
 }
 
+TEST_F(StreamDecoderTest, LongestMatchWithExactlyItsLengthOfRoomLeft) {
+  // 260 bytes (258 coded + 2 for a long distance) starting 260 bytes before the
+  // unflushed start: the decoder must flush first instead of writing up to that start
+  // and taking the full window for an empty one.
+  const uint32_t W = StreamDecoder::WINDOW_SIZE;
+  LzStreamBuilder b;
+  OutputModel m;
+  b.tables(flatLengths());
+  addLiterals(b, m, randomBytes(0x50000, 9));
+  while (m.data.size() + 258 <= W - 260) addMatch(b, m, 258, 1000 + (uint32_t)(m.data.size() % 97));
+  addLiterals(b, m, randomBytes(W - 260 - m.data.size(), 10));
+  ASSERT_EQ(m.data.size(), W - 260);
+  addMatch(b, m, 258, 0x40000);
+  addLiterals(b, m, bytesOf("after the longest match"));
+  b.endOfBlock(0, 2);
+  std::vector<uint8_t> out = decode(b.bytes(), m.data.size());
+  ASSERT_EQ(out.size(), m.data.size());
+  EXPECT_TRUE(out == m.data);
+}
+
 TEST_F(StreamDecoderTest, OutputBeyondTheDestinationSizeIsNotWritten) {
   LzStreamBuilder b;
   std::vector<uint8_t> data = randomBytes(100, 6);
