@@ -70,6 +70,17 @@ static const char* ansiName(const char* nameA, const WideChar* nameW, char* buff
   return buffer;
 }
 
+// Common end of open and create: a regular file of ours, named and registered when valid.
+static bool attach(File* file, FileHandle h, const char* nameA, const WideChar* nameW) {
+  file->handleType = 0;
+  file->skipClose = false;
+  if (h == INVALID_FILE_HANDLE) return false;
+  file->handle = h;
+  storeNames(file, nameA, nameW);
+  registerFile(file);
+  return true;
+}
+
 bool File::open(const char* nameA, const WideChar* nameW, bool update, bool shared) {
   char buffer[NAME_SIZE];
   int flags = (shared || openShared ? SYS_SHARE_WRITE : 0) | (randomAccess ? 0 : SYS_SEQUENTIAL);
@@ -77,13 +88,7 @@ bool File::open(const char* nameA, const WideChar* nameW, bool update, bool shar
   FileHandle h = sysOpenFile(ansiName(nameA, nameW, buffer), nameW, update ? SYS_OPEN_UPDATE : SYS_OPEN_READ, flags);
   if (h == INVALID_FILE_HANDLE && getLastError() == SYS_ERROR_FILE_NOT_FOUND) errorType = 1;
   newFile = false;
-  skipClose = false;
-  handleType = 0;
-  if (h == INVALID_FILE_HANDLE) return false;
-  handle = h;
-  storeNames(this, nameA, nameW);
-  registerFile(this);
-  return true;
+  return attach(this, h, nameA, nameW);
 }
 
 bool File::openOrReport(const char* nameA, const WideChar* nameW) {
@@ -97,13 +102,7 @@ bool File::create(const char* nameA, const WideChar* nameW) {
   char buffer[NAME_SIZE];
   FileHandle h = sysOpenFile(ansiName(nameA, nameW, buffer), nameW, SYS_CREATE, 0);
   newFile = true;
-  handleType = 0;
-  skipClose = false;
-  if (h == INVALID_FILE_HANDLE) return false;
-  handle = h;
-  storeNames(this, nameA, nameW);
-  registerFile(this);
-  return true;
+  return attach(this, h, nameA, nameW);
 }
 
 bool File::createOrReport(const char* nameA, const WideChar* nameW) {

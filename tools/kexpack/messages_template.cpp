@@ -12,18 +12,12 @@
 #include "cli_options.h"
 #include "crypt/crc32.h"
 #include "kexsfx_rc.h"  // kexsfxResourceScript: src/resources/kexsfx.rc, embedded at build time
+#include "platform/system.h"
 
 namespace {
 
-struct StringEntry {
-  int id;
-  const char* text;
-};
-const StringEntry stringTable[] = {
-#define STR(id, text) {id, text},
-#include "resources/strings.inc"
-#undef STR
-};
+// The module's string table takes these ids; the host core carries the same texts.
+enum { FIRST_STRING_ID = 100, LAST_STRING_ID = 155 };
 
 // --- resource script tokens: words, numbers, strings and single punctuation characters ---
 
@@ -315,7 +309,10 @@ std::string messageTemplate(int codePage) {
   w.disabledEntry("LTR", "LTR", "LTR");
   w.blank();
   w.comment("String table");
-  for (const StringEntry& s : stringTable) w.entry('s', "", s.text);
+  for (int id = FIRST_STRING_ID; id <= LAST_STRING_ID; id++) {
+    char text[256];
+    if (loadResourceString(id, text, sizeof text)) w.entry('s', "", text);
+  }
   for (const DialogTexts& d : moduleDialogs()) {
     w.blank();
     w.comment("Dialog " + d.name + "; its size in percent, width*height:");
