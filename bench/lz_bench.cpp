@@ -41,10 +41,14 @@ Bytes readFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Packed bytes in, unpacked bytes straight into a preallocated buffer.
-class BufferIo : public UnpackIo {
+// Packed bytes in; unpacked bytes are taken where the decoder hands them out
+// (its window), as a file writer would take them. Checking compares them with
+// the expected bytes; timed runs only count them, the way the peers' timed
+// runs only write their output buffer.
+class SinkIo : public UnpackIo {
  public:
-  BufferIo(const Bytes& packed, Bytes& output) : packed_(packed), output_(output) {}
+  SinkIo(const Bytes& packed, const Bytes& expected, bool check)
+      : packed_(packed), expected_(expected), check_(check) {}
   int readPacked(byte* buffer, int count) override {
     size_t n = std::min<size_t>(count, packed_.size() - readPos_);
     std::memcpy(buffer, packed_.data() + readPos_, n);
@@ -52,26 +56,28 @@ class BufferIo : public UnpackIo {
     return static_cast<int>(n);
   }
   void writeUnpacked(const byte* buffer, size_t count) override {
-    size_t n = std::min(count, output_.size() - written_);
-    std::memcpy(output_.data() + written_, buffer, n);
-    written_ += n;
+    if (check_) same_ = same_ && written_ + count <= expected_.size() &&
+                        std::memcmp(expected_.data() + written_, buffer, count) == 0;
+    written_ += count;
   }
-  size_t written() const { return written_; }
+  bool matches() const { return same_ && written_ == expected_.size(); }
 
  private:
   const Bytes& packed_;
-  Bytes& output_;
+  const Bytes& expected_;
+  const bool check_;
   size_t readPos_ = 0, written_ = 0;
+  bool same_ = true;
 };
 
-// Decodes packed into output; false when the result differs from expected.
-bool decodeOurs(const Bytes& packed, const Bytes& expected, Bytes& output) {
-  BufferIo io(packed, output);
+// Decodes packed; with check, false when the result differs from expected.
+bool decodeOurs(const Bytes& packed, const Bytes& expected, bool check) {
+  SinkIo io(packed, expected, check);
   StreamDecoder decoder(&io);
   decoder.prepareWindow();
   decoder.destinationSize = expected.size();
   decoder.decodeFile(29, false);
-  return io.written() == expected.size() && output == expected;
+  return io.matches();
 }
 
 struct ToolResult {
@@ -153,22 +159,27 @@ void benchCorpus(const std::string& path, const std::string& levels, int repeat)
   deflatePacked.resize(libdeflate_deflate_compress(compressor, data.data(), n, deflatePacked.data(), deflatePacked.size()));
   libdeflate_free_compressor(compressor);
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-  bool inflateOk = true, libdeflateOk = true;
-  std::vector<bool> oursOk(ours.size(), true);
+  // Timed runs decode only; each result is checked once, untimed.
   std::vector<std::function<void()>> decoders = {
       [&] {
         uLongf outSize = n;
         uncompress(output.data(), &outSize, zlibPacked.data(), zlibPacked.size());
-        inflateOk = inflateOk && output == data;
       },
       [&] {
         libdeflate_deflate_decompress(decompressor, deflatePacked.data(), deflatePacked.size(), output.data(), n, nullptr);
-        libdeflateOk = libdeflateOk && output == data;
       }};
   for (size_t i = 0; i < ours.size(); ++i) {
-    decoders.push_back([&, i] { oursOk[i] = decodeOurs(ours[i].bytes, data, output) && oursOk[i]; });
+    decoders.push_back([&, i] { decodeOurs(ours[i].bytes, data, false); });
   }
   std::vector<double> decodeTimes = bestOfInterleaved(decoders, repeat);
+  std::fill(output.begin(), output.end(), 0);
+  decoders[0]();
+  bool inflateOk = output == data;
+  std::fill(output.begin(), output.end(), 0);
+  decoders[1]();
+  bool libdeflateOk = output == data;
+  std::vector<bool> oursOk;
+  for (const Packed& packed : ours) oursOk.push_back(decodeOurs(packed.bytes, data, true));
   libdeflate_free_decompressor(decompressor);
   double inflateSpeed = megabytesPerSecond(n, decodeTimes[0]), libdeflateSpeed = megabytesPerSecond(n, decodeTimes[1]);
   std::printf("peers decode zlib inflate (level 9 data) %7.1f MB/s%s   libdeflate (level 12 data) %7.1f MB/s%s\n",

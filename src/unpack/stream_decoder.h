@@ -34,10 +34,36 @@ class StreamDecoder {
 
   // What the LZ code remembers between matches (and across solid files).
   struct LzState {
-    uint32 recentDistances[4];  // newest first
+    uint32 recent0, recent1, recent2, recent3;  // recent distances, newest first
     uint32 lastDistance, lastLength;
     uint32 lastLowBits;     // last low-distance value from lowBitsTable
     uint32 lowBitsRepeat;   // further matches that reuse lastLowBits
+
+    void pushDistance(uint32 d) {
+      recent3 = recent2;
+      recent2 = recent1;
+      recent1 = recent0;
+      recent0 = d;
+    }
+    // Recent distance k (0..3) moves to the front.
+    uint32 reuseDistance(uint32 k) {
+      uint32 d = recent0;
+      if (k == 1) {
+        d = recent1;
+        recent1 = recent0;
+      } else if (k == 2) {
+        d = recent2;
+        recent2 = recent1;
+        recent1 = recent0;
+      } else if (k == 3) {
+        d = recent3;
+        recent3 = recent2;
+        recent2 = recent1;
+        recent1 = recent0;
+      }
+      recent0 = d;
+      return d;
+    }
   };
 
   void resetState(bool solid);
@@ -48,6 +74,10 @@ class StreamDecoder {
   bool readEndOfBlock();
   bool readFilterRecord();
   bool decodeLzRun();
+#if defined(__x86_64__)
+  bool decodeLzRunBmi2();
+#endif
+  inline bool decodeLzSteps();
   void flushWindow();
   void writeArea(uint32 start, uint32 end);
   void writeLimited(const byte* data, uint32 size);
@@ -62,8 +92,13 @@ class StreamDecoder {
   LzState lz;
   byte previousLengths[TABLE_LENGTHS];
   bool tablesValid;  // a solid continuation may go on with the current tables
+  bool (StreamDecoder::*lzRun)();  // decodeLzRun or a variant for this processor
   BlockMode blockMode;
-  HuffmanTable mainTable, distanceTable, lowBitsTable, repeatLengthTable, preTable;
+  // Lookup bits per alphabet: the main code decodes a symbol per step, the
+  // small codes are read far less often and refilled at every table block.
+  HuffmanTable<10> mainTable;
+  HuffmanTable<9> distanceTable;
+  HuffmanTable<7> lowBitsTable, repeatLengthTable, preTable;
   BitReader filterRecord;  // bytes of the last filter record, allocated on first use
   uint64 writtenSize;      // bytes counted as produced for the current file
 };

@@ -52,7 +52,7 @@ TEST_F(BitReaderTest, SkipAndFieldReadsAdvanceAcrossBytes) {
 
 // The plain rule: the smallest length in 1..14 whose limit exceeds the value
 // (else 15), the index from the first symbol of that length, 0 when outside.
-uint32_t searchDecode(const HuffmanTable& t, uint32_t peek, uint32_t* length) {
+uint32_t searchDecode(const CanonicalCode& t, uint32_t peek, uint32_t* length) {
   uint32_t v = peek & 0xFFFE;
   uint32_t l = 1;
   while (l < 15 && v >= t.limit[l]) l++;
@@ -62,17 +62,27 @@ uint32_t searchDecode(const HuffmanTable& t, uint32_t peek, uint32_t* length) {
   return t.symbols[i];
 }
 
+template <uint32_t FastBits>
 void expectLookupMatchesSearch(const std::vector<uint8_t>& lengths, const char* what) {
-  HuffmanTable t;
+  HuffmanTable<FastBits> t;
   buildTable(lengths.data(), (uint32_t)lengths.size(), &t);
   for (uint32_t v = 0; v < 0x10000; v++) {
     uint32_t length;
     uint32_t symbol = searchDecode(t, v, &length);
     uint32_t e = t.lookup(v);
-    ASSERT_EQ(entrySymbol(e), symbol) << what << " v=" << v;
-    ASSERT_EQ(entryBits(e), length) << what << " v=" << v;
+    ASSERT_EQ(entrySymbol(e), symbol) << what << " v=" << v << " lookup bits " << FastBits;
+    ASSERT_EQ(entryBits(e), length) << what << " v=" << v << " lookup bits " << FastBits;
     ASSERT_LT(symbol, lengths.size()) << what;
   }
+}
+
+// The decoder's tables use 7, 9 and 10 lookup bits; 11 and 1 are the edges.
+void expectLookupMatchesSearchAtEveryTableSize(const std::vector<uint8_t>& lengths, const char* what) {
+  expectLookupMatchesSearch<1>(lengths, what);
+  expectLookupMatchesSearch<7>(lengths, what);
+  expectLookupMatchesSearch<9>(lengths, what);
+  expectLookupMatchesSearch<10>(lengths, what);
+  expectLookupMatchesSearch<11>(lengths, what);
 }
 
 TEST(HuffmanTable, LookupEqualsTheLimitSearchForEveryPeekValue) {
@@ -91,21 +101,25 @@ TEST(HuffmanTable, LookupEqualsTheLimitSearchForEveryPeekValue) {
   for (int i = 0; i < 200; i++) deep[i] = 8;
   for (int i = 200; i < 298; i++) deep[i] = (uint8_t)(11 + i % 5);
   cases.push_back({"deep", deep});
-  // Over-full beyond the lookup bits: limits clamped to 0xFFFF from length 11.
+  // Over-full beyond the lookup bits: limits clamped to 0xFFFF from length 11
+  // (8 for the second case, inside a 9- or 10-bit lookup).
   std::vector<uint8_t> overFullLong(299, 11);
   for (int i = 0; i < 10; i++) overFullLong[i] = (uint8_t)(i + 1);
   cases.push_back({"over-full long codes", overFullLong});
+  std::vector<uint8_t> overFullMiddle(299, 8);
+  for (int i = 0; i < 7; i++) overFullMiddle[i] = (uint8_t)(i + 1);
+  cases.push_back({"over-full middle codes", overFullMiddle});
   std::mt19937 random(29);
   for (int round = 0; round < 6; round++) {
     std::vector<uint8_t> l(round < 3 ? 299 : 60);
     for (auto& x : l) x = (uint8_t)(random() % 16);
     cases.push_back({"random", l});
   }
-  for (auto& c : cases) expectLookupMatchesSearch(c.second, c.first);
+  for (auto& c : cases) expectLookupMatchesSearchAtEveryTableSize(c.second, c.first);
 }
 
 TEST(HuffmanTable, EqualLengthsAreOrderedBySymbolValue) {
-  HuffmanTable t;
+  HuffmanTable<10> t;
   const uint8_t lengths[] = {2, 1, 2};
   buildTable(lengths, 3, &t);
   struct {
@@ -119,7 +133,7 @@ TEST(HuffmanTable, EqualLengthsAreOrderedBySymbolValue) {
 }
 
 TEST(HuffmanTable, TwoCodesOfLengthOneFillTheLimit) {
-  HuffmanTable t;
+  HuffmanTable<10> t;
   const uint8_t lengths[] = {1, 1};
   buildTable(lengths, 2, &t);
   EXPECT_EQ(t.limit[1], 0xFFFFu);
@@ -133,7 +147,7 @@ TEST(HuffmanTable, TwoCodesOfLengthOneFillTheLimit) {
 }
 
 TEST(HuffmanTable, SingleCodeLeavesHolesThatDecodeAsOtherSymbols) {
-  HuffmanTable t;
+  HuffmanTable<10> t;
   const uint8_t lengths[] = {0, 1, 0};
   buildTable(lengths, 3, &t);
   for (int l = 1; l < 16; l++) EXPECT_EQ(t.limit[l], 0x8000u) << l;
@@ -151,7 +165,7 @@ TEST(HuffmanTable, SingleCodeLeavesHolesThatDecodeAsOtherSymbols) {
 }
 
 TEST(HuffmanTable, RawBitsOfASymbolComeWithItsCode) {
-  HuffmanTable t;
+  HuffmanTable<10> t;
   const uint8_t lengths[] = {2, 1, 2, 0};
   const uint8_t raw[] = {5, 0, 18, 3};
   buildTable(lengths, 4, &t, raw);
@@ -173,7 +187,7 @@ TEST(HuffmanTable, RawBitsOfASymbolComeWithItsCode) {
 }
 
 TEST_F(BitReaderTest, DecodeSymbolConsumesTheCodeLength) {
-  HuffmanTable t;
+  HuffmanTable<10> t;
   const uint8_t lengths[] = {2, 1, 2};
   buildTable(lengths, 3, &t);
   // Codes: symbol 1 = 0, symbol 0 = 10, symbol 2 = 11; bits 0 10 11 0 11 10 ...
