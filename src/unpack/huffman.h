@@ -37,7 +37,6 @@ void fillFastTable(const CanonicalCode& code, uint32* fast, uint32 fastBits);
 // its own size: a table costs its whole size to fill at every table block.
 template <uint32 FastBits>
 struct HuffmanTable : CanonicalCode {
-  enum { FAST_BITS = FastBits };
   uint32 fast[1 << FastBits];
 
   // Decode result for the next 16 bits v. Every input gives a symbol below
