@@ -99,7 +99,9 @@ struct InputBits {
     return v;
   }
   uint32 peek16() const { return (uint32)(bits >> 48); }
-  // Decode result of the code at the top of `bits`.
+  // Decode result of the code at the top of `bits`: HuffmanTable::lookup on the
+  // register's top bits directly (through the 16-bit peek the loop runs 4 %
+  // more instructions).
   template <uint32 FastBits>
   uint32 lookup(const HuffmanTable<FastBits>& table) const {
     uint32 e = table.fast[bits >> (64 - FastBits)];
