@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "extract/engine_ui.h"
+#include "core/engine_ui.h"
 
-int currentStopState() { return 0; }
+StopState currentStopState() { return STOP_NONE; }
 void reportEngineError(const char* archiveName, const char* format, ...) {
   std::fprintf(stderr, "engine error: %s\n", format ? format : "");
 }
 void reportError(const char* format, ...) {}
 void reportMessage(const char* format, ...) {}
 bool showFileProgress(const char* name, bool skip) { return true; }
-void showVolumeMessage(char command, const char* volumeName) {}
+void showVolumeMessage(ExtractCommand command, const char* volumeName) {}
 void setProgress(int64 total, int64 current) {}
 void pumpOneMessage() {}
 void finishAfterFatalError() {}

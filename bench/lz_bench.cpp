@@ -237,7 +237,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lz_bench [--levels=12345] [--repeat=N] corpus...\n");
     return 2;
   }
-  crc32Init();
   for (const std::string& path : corpora) benchCorpus(path, levels, repeat);
   return 0;
 }

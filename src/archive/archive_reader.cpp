@@ -1,9 +1,8 @@
 #include "archive/archive_reader.h"
 
 #include "archive/block_reader.h"
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
-#include "extract/extraction_run.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 
 enum {
   SCAN_BUFFER_SIZE = 0x80000,
@@ -27,7 +26,7 @@ static void initFileHeader(FileHeader* header) {
   header->serviceData.init();
 }
 
-ArchiveReader::ArchiveReader(ExtractSettings* settings) : settings(settings) {
+ArchiveReader::ArchiveReader(char* password) : passwordBuffer(password ? password : ownPassword) {
   archiveName[0] = 0;
   archiveNameW[0] = 0;
   fillBytes(marker, 0, sizeof marker);
@@ -43,7 +42,7 @@ ArchiveReader::ArchiveReader(ExtractSettings* settings) : settings(settings) {
   solid = hasComment = encryptedHeaders = brokenHeader = false;
   fillBytes(headerSalt, 0, sizeof headerSalt);
   fillBytes(ownPassword, 0, sizeof ownPassword);
-  openShared = true;
+  file.openShared = true;
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -52,18 +51,16 @@ ArchiveReader::~ArchiveReader() {
   fillBytes(ownPassword, 0, sizeof ownPassword);
 }
 
-char* ArchiveReader::password() { return settings ? settings->password : ownPassword; }
-
 bool ArchiveReader::openArchive(const char* nameA, const WideChar* nameW) {
-  if (!openOrReport(nameA, nameW)) return false;
-  strCopyBounded(archiveName, fileName, NAME_SIZE);
-  wideCopyN(archiveNameW, fileNameW, NAME_SIZE);
+  if (!file.openOrReport(nameA, nameW)) return false;
+  strCopyBounded(archiveName, file.fileName, NAME_SIZE);
+  wideCopyN(archiveNameW, file.fileNameW, NAME_SIZE);
   archiveNameW[NAME_SIZE - 1] = 0;
   if (isArchive(false)) return true;
   // A refusal that closed the file has already said why.
-  if (isOpen()) {
+  if (file.isOpen()) {
     reportEngineError(archiveName, loadText(MSG_BAD_ARCHIVE));
-    close();
+    file.close();
   }
   return false;
 }
@@ -78,27 +75,27 @@ void ArchiveReader::checkArchive(bool enableBroken) {
 bool ArchiveReader::findMarker() {
   byte expected[MARKER_SIZE];
   makeArchiveMarker(expected);
-  if (read(marker, MARKER_SIZE) != MARKER_SIZE) return false;
-  if (bytesEqual(marker, expected, MARKER_SIZE) == 0) {
+  if (file.read(marker, MARKER_SIZE) != MARKER_SIZE) return false;
+  if (bytesEqual(marker, expected, MARKER_SIZE)) {
     archiveStart = 0;
     return true;
   }
   byte* buffer = (byte*)memAllocOrStop(SCAN_BUFFER_SIZE);
-  int64 scanStart = tell();
-  int scanned = read(buffer, SCAN_READ_SIZE);
+  int64 scanStart = file.tell();
+  int scanned = file.read(buffer, SCAN_READ_SIZE);
   if (scanned < 0) scanned = 0;
   // The bytes just past the scanned range finish a marker that starts at its end.
   int available = scanned;
   if (scanned == SCAN_READ_SIZE) {
-    int tail = read(buffer + scanned, MARKER_SIZE - 1);
+    int tail = file.read(buffer + scanned, MARKER_SIZE - 1);
     if (tail > 0) available += tail;
   }
   bool found = false;
   for (int i = 0; i < scanned && i + MARKER_SIZE <= available; i++) {
-    if (buffer[i] == expected[0] && bytesEqual(buffer + i, expected, MARKER_SIZE) == 0) {
+    if (buffer[i] == expected[0] && bytesEqual(buffer + i, expected, MARKER_SIZE)) {
       archiveStart = (uint32)(scanStart + i);
-      seekOrReport(archiveStart, 0);
-      found = read(marker, MARKER_SIZE) == MARKER_SIZE;
+      file.seekOrReport(archiveStart, SeekOrigin::Start);
+      found = file.read(marker, MARKER_SIZE) == MARKER_SIZE;
       break;
     }
   }
@@ -127,16 +124,16 @@ bool ArchiveReader::isArchive(bool enableBroken) {
   }
   scanForComment();
   // Reading the first headers may have refused the archive and closed it.
-  return isOpen();
+  return file.isOpen();
 }
 
 // A "CMT" sub-block among the blocks right after the main header means a comment.
 void ArchiveReader::scanForComment() {
   int64 savedCurrent = currentBlockPos, savedNext = nextBlockPos;
   {
-    FilePositionGuard guard(this);
+    FilePositionGuard guard(&file);
     while (readHeader() != 0 && currentBlockType == BLOCK_SUB) {
-      if (strEqual(subHeader.name, "CMT") == 0) hasComment = true;
+      if (strEqual(subHeader.name, "CMT")) hasComment = true;
       seekToNext();
     }
   }
@@ -147,14 +144,14 @@ void ArchiveReader::scanForComment() {
 // The salt and the password for an encrypted header. Header decryption is not
 // part of this build yet: such archives are refused here, cleanly.
 bool ArchiveReader::readEncryptedHeaderStart() {
-  if (read(headerSalt, SALT_SIZE) != SALT_SIZE) return false;
+  if (file.read(headerSalt, SALT_SIZE) != SALT_SIZE) return false;
   char* pass = password();
-  if (pass[0] == 0 && !askPassword(2, archiveName, pass, 128)) {
-    close();
+  if (pass[0] == 0 && !askPassword(2, archiveName, pass, PASSWORD_SIZE)) {
+    file.close();
     stopWithCode(EXIT_USER_BREAK);
   }
   reportEngineError(archiveName, loadText(MSG_BAD_ARCHIVE));
-  close();
+  file.close();
   brokenHeader = true;
   setErrorCode(EXIT_WARNING);
   return false;
@@ -173,14 +170,14 @@ void ArchiveReader::checkFileHeaderCrc(BlockReader* reader, FileHeader* header) 
 }
 
 int ArchiveReader::readHeader() {
-  if (!isOpen()) return 0;
-  currentBlockPos = tell();
+  if (!file.isOpen()) return 0;
+  currentBlockPos = file.tell();
   if (encryptedHeaders && currentBlockPos >= (int64)archiveStart + ENCRYPTED_HEADERS_START &&
       !readEncryptedHeaderStart())
     return 0;
-  BlockReader reader(this);
+  BlockReader reader(&file);
   if (reader.read(BLOCK_HEADER_SIZE) == 0) {
-    int64 length = fileLength();
+    int64 length = file.fileLength();
     if (currentBlockPos > length || nextBlockPos > length) {
       reportEngineError(archiveName, loadText(MSG_UNEXPECTED_END));
       setErrorCode(EXIT_WARNING);
@@ -240,8 +237,8 @@ int ArchiveReader::readHeader() {
 void ArchiveReader::seekToNext() {
   // Nothing can be read past the end; a damaged size must not ask the system
   // for a position it refuses, which would be fatal.
-  int64 length = fileLength();
-  seekOrReport(nextBlockPos < length ? nextBlockPos : length, 0);
+  int64 length = file.fileLength();
+  file.seekOrReport(nextBlockPos < length ? nextBlockPos : length, SeekOrigin::Start);
 }
 
 int ArchiveReader::searchBlock(int blockType) {
@@ -259,7 +256,7 @@ int ArchiveReader::searchSubBlock(const char* name) {
   for (;;) {
     int size = readHeader();
     if (size == 0) return 0;
-    if (currentBlockType == BLOCK_SUB && strEqual(subHeader.name, name) == 0) return size;
+    if (currentBlockType == BLOCK_SUB && strEqual(subHeader.name, name)) return size;
     if (currentBlockType == BLOCK_END) return 0;
     seekToNext();
   }

@@ -4,12 +4,13 @@
 #include "archive/archive_format.h"
 #include "platform/file.h"
 
-struct ExtractSettings;
+enum { PASSWORD_SIZE = 128 };
 
-class ArchiveReader : public File {
+class ArchiveReader {
  public:
-  // settings may be null: the reader then works with an empty password of its own.
-  explicit ArchiveReader(ExtractSettings* settings);
+  // password is a PASSWORD_SIZE buffer shared with the caller, so that a password
+  // typed for the headers also opens the data; null: the reader keeps its own.
+  explicit ArchiveReader(char* password);
   ~ArchiveReader();
 
   bool openArchive(const char* nameA, const WideChar* nameW);
@@ -21,8 +22,9 @@ class ArchiveReader : public File {
   void seekToNext();
   int searchBlock(int blockType);
   int searchSubBlock(const char* name);
-  char* password();
+  char* password() { return passwordBuffer; }
 
+  File file;
   char archiveName[NAME_SIZE];
   WideChar archiveNameW[NAME_SIZE];
   byte marker[MARKER_SIZE];
@@ -41,14 +43,14 @@ class ArchiveReader : public File {
   bool encryptedHeaders;
   bool brokenHeader;
   byte headerSalt[SALT_SIZE];
-  ExtractSettings* settings;
 
  private:
   bool findMarker();
   void scanForComment();
   void checkFileHeaderCrc(BlockReader* reader, FileHeader* header);
   bool readEncryptedHeaderStart();
-  char ownPassword[128];
+  char* passwordBuffer;
+  char ownPassword[PASSWORD_SIZE];
 };
 
 // Builds the 7-byte marker at run time: the module image must not contain it.

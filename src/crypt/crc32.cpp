@@ -10,13 +10,13 @@ enum { LANES = 6, BLOCK = LANES * 8 };
 // crc32BraidTables[k][n] is the CRC of byte n followed by k zero bytes and then the
 // other lanes' words of a block, which carries a lane's word to its next one.
 // All are built at run time into zero-initialised storage.
-uint32 crc32Table[256];
+static uint32 crc32Table[256];
 static uint32 crc32SliceTables[7][256];
 static uint32 crc32BraidTables[8][256];
 
 static inline uint32 zeroByte(uint32 crc) { return crc32Table[crc & 0xFF] ^ (crc >> 8); }
 
-void crc32Init() {
+static void buildTables() {
   for (uint32 n = 0; n < 256; n++) {
     uint32 c = n;
     for (int bit = 0; bit < 8; bit++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -45,7 +45,7 @@ static inline uint32 foldWord(const uint32 (*tables)[256], const uint32* last, u
 }
 
 uint32 crc32Update(uint32 crc, const void* data, size_t size) {
-  if (crc32Table[1] == 0) crc32Init();
+  if (crc32Table[1] == 0) buildTables();
   const byte* p = (const byte*)data;
   while (size != 0 && ((uintptr_t)p & 7) != 0) {
     crc = zeroByte(crc ^ *p++);

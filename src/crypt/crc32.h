@@ -3,6 +3,5 @@
 #pragma once
 #include "platform/types.h"
 
-extern uint32 crc32Table[256];
-void crc32Init();
+// The tables build themselves on the first call.
 uint32 crc32Update(uint32 crc, const void* data, size_t size);

@@ -1,20 +1,19 @@
 #include "extract/data_io.h"
 
 #include "archive/archive_reader.h"
-#include "archive/volume.h"
+#include "extract/volume.h"
 #include "crypt/crc32.h"
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 
 DataIo::DataIo()
     : sourceArchive(0),
       destinationFile(0),
-      headerOverride(0),
+      header(0),
       packedBytesLeft(0),
       splitContinues(false),
       nextVolumeMissing(false),
-      command(0),
-      testMode(false),
+      command(COMMAND_EXTRACT),
       skipDataCrc(false),
       memory(0),
       memoryRoom(0),
@@ -24,13 +23,12 @@ DataIo::DataIo()
       archiveLength(0) {}
 
 int DataIo::readPacked(byte* buffer, int count) {
-  if (!sourceArchive || !sourceArchive->isOpen()) return -1;
+  if (!sourceArchive || !sourceArchive->file.isOpen()) return -1;
   int total = 0;
   while (count > 0) {
     int request = packedBytesLeft < (uint64)count ? (int)packedBytesLeft : count;
-    int got = request > 0 ? sourceArchive->read(buffer, request) : 0;
+    int got = request > 0 ? sourceArchive->file.read(buffer, request) : 0;
     if (got < 0) return -1;
-    const FileHeader* header = headerOverride ? headerOverride : &sourceArchive->fileHeader;
     if (header->flags & FILE_SPLIT_AFTER) packedCrc = crc32Update(packedCrc, buffer, got);
     bytesRead += got;
     packedBytesLeft -= got;
@@ -56,7 +54,7 @@ void DataIo::writeUnpacked(const byte* buffer, size_t count) {
       memory->append(buffer, count);
       memoryRoom -= count;
     }
-  } else if (!testMode && destinationFile) {
+  } else if (destinationFile) {
     destinationFile->write(buffer, (int)count);
   }
   if (!skipDataCrc) dataCrc = crc32Update(dataCrc, buffer, count);
@@ -75,9 +73,18 @@ void DataIo::unstore(int64 size) {
   memFree(buffer);
 }
 
-void DataIo::setFiles(ArchiveReader* archive, File* file) {
+void DataIo::start(ArchiveReader* archive, const FileHeader* entry, File* file) {
   sourceArchive = archive;
   destinationFile = file;
+  header = entry;
+  packedBytesLeft = entry->packedSize;
+  splitContinues = (entry->flags & FILE_SPLIT_AFTER) != 0;
+  nextVolumeMissing = false;
+  skipDataCrc = false;
+  memory = 0;
+  memoryRoom = 0;
+  packedCrc = dataCrc = 0xFFFFFFFFu;
+  bytesRead = 0;
 }
 
 void DataIo::setToMemory(GrowArray<byte>* array, size_t room) {

@@ -1,6 +1,7 @@
 // The road of one entry's data: packed bytes from the archive to the decoder,
 // unpacked bytes from the decoder to a file or a memory buffer, with CRC-32.
 #pragma once
+#include "core/engine_ui.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "unpack/unpack_io.h"
@@ -17,20 +18,20 @@ class DataIo : public UnpackIo {
   void writeUnpacked(const byte* buffer, size_t count) override;
   // Copies stored data; a negative size means unlimited.
   void unstore(int64 size);
-  // A null file: output goes to memory or nowhere (test mode).
-  void setFiles(ArchiveReader* archive, File* file);
+  // Starts the data of header, which the reader has just read: packed bytes come
+  // from the archive, output goes to file, or nowhere when file is null (test mode).
+  void start(ArchiveReader* archive, const FileHeader* header, File* file);
   // Output is appended to memory, at most room bytes; the array grows with the
   // data, so a size announced by a damaged header costs nothing up front.
   void setToMemory(GrowArray<byte>* memory, size_t room);
 
   ArchiveReader* sourceArchive;
   File* destinationFile;
-  FileHeader* headerOverride;  // sub-block data: the header whose flags apply
+  const FileHeader* header;  // the entry whose data flows
   uint64 packedBytesLeft;
   bool splitContinues;
   bool nextVolumeMissing;
-  char command;
-  bool testMode;
+  ExtractCommand command;
   bool skipDataCrc;
   GrowArray<byte>* memory;  // null: not in to-memory mode
   size_t memoryRoom;

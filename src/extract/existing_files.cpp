@@ -1,7 +1,7 @@
 #include "extract/existing_files.h"
 
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 #include "platform/fs.h"
 #include "platform/names.h"
 #include "platform/text.h"

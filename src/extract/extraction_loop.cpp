@@ -1,9 +1,9 @@
-#include "extract/extraction_loop.h"
+#include "extract/extraction_run.h"
 
 #include "archive/archive_reader.h"
-#include "archive/volume.h"
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
+#include "extract/volume.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 #include "extract/service_blocks.h"
 #include "platform/fs.h"
 #include "platform/names.h"
@@ -14,13 +14,24 @@ void initExtractSettings(ExtractSettings* settings) {
   settings->archiveNames.init();
 }
 
+void initInstallerSettings(ExtractSettings* settings, ExtractCommand command, const char* archiveName,
+                           const char* password) {
+  initExtractSettings(settings);
+  settings->command = command;
+  settings->fileMasks.add("*", 0);
+  settings->archiveNames.add(archiveName, 0);
+  if (password) strCopyBounded(settings->password, password, sizeof settings->password);
+  settings->restoreSecurity = true;
+  settings->modificationTimeMode = settings->creationTimeMode = settings->accessTimeMode = TIME_RESTORED;
+}
+
 void releaseExtractSettings(ExtractSettings* settings) {
   settings->fileMasks.clear();
   settings->archiveNames.clear();
   fillBytes(settings->password, 0, sizeof settings->password);
 }
 
-ExtractionRun::ExtractionRun() : decoder(this), fileCount(0), previousExtracted(false), stopBlockSeen(false) {
+ExtractionRun::ExtractionRun() : decoder(&dataIo), fileCount(0), previousExtracted(false), stopBlockSeen(false) {
   destName[0] = 0;
   destNameW[0] = 0;
   folderNames.init();
@@ -63,7 +74,7 @@ void ExtractionRun::restoreFolderTimes() {
 
 void doExtract(ExtractSettings* settings) {
   ExtractionRun* run = new ExtractionRun();
-  run->command = settings->command;
+  run->dataIo.command = settings->command;
   char name[NAME_SIZE] = "";
   WideChar nameW[NAME_SIZE];
   settings->archiveNames.rewind();
@@ -85,25 +96,25 @@ void doExtract(ExtractSettings* settings) {
 }
 
 void ExtractionRun::extractArchive(ExtractSettings* settings, const char* nameA, const WideChar* nameW) {
-  ArchiveReader* reader = new ArchiveReader(settings);
-  if (!reader->openOrReport(nameA, nameW)) {
+  ArchiveReader* reader = new ArchiveReader(settings->password);
+  if (!reader->file.openOrReport(nameA, nameW)) {
     setErrorCode(EXIT_OPEN);
     delete reader;
     return;
   }
-  strCopyBounded(reader->archiveName, reader->fileName, NAME_SIZE);
-  wideCopyN(reader->archiveNameW, reader->fileNameW, NAME_SIZE);
+  strCopyBounded(reader->archiveName, reader->file.fileName, NAME_SIZE);
+  wideCopyN(reader->archiveNameW, reader->file.fileNameW, NAME_SIZE);
   if (!reader->isArchive(true)) {
     if (hasExtension(reader->archiveName, "kex")) setErrorCode(EXIT_WARNING);
-  } else if (reader->isOpen()) {
-    archiveLength = reader->fileLength();
-    splitContinues = false;
+  } else if (reader->file.isOpen()) {
+    dataIo.archiveLength = reader->file.fileLength();
+    dataIo.splitContinues = false;
     previousExtracted = false;
     stopBlockSeen = false;
     while (extractCurrentEntry(settings, reader, reader->readHeader())) {
     }
     // The end block carries no data, so the data path alone never reports the last bytes.
-    if (reader->currentBlockType == BLOCK_END) setProgress(archiveLength, archiveLength);
+    if (reader->currentBlockType == BLOCK_END) setProgress(dataIo.archiveLength, dataIo.archiveLength);
   }
   restoreFolderTimes();
   delete reader;
@@ -112,8 +123,8 @@ void ExtractionRun::extractArchive(ExtractSettings* settings, const char* nameA,
 bool ExtractionRun::extractCurrentEntry(ExtractSettings* settings, ArchiveReader* reader, int headerSize) {
   if (headerSize <= 0) {
     // The last entry goes on in the next volume.
-    if (!splitContinues) return false;
-    if (!switchVolume(reader, 0, command)) {
+    if (!dataIo.splitContinues) return false;
+    if (!switchVolume(reader, 0, dataIo.command)) {
       setErrorCode(EXIT_WARNING);
       return false;
     }
@@ -125,17 +136,17 @@ bool ExtractionRun::extractCurrentEntry(ExtractSettings* settings, ArchiveReader
       stopBlockSeen = true;
       break;
     case BLOCK_SUB:
-      if (strEqual(reader->subHeader.name, "AV") == 0) stopBlockSeen = true;
+      if (strEqual(reader->subHeader.name, "AV")) stopBlockSeen = true;
       if (previousExtracted) applyServiceBlock(settings, reader, destName, destNameW[0] ? destNameW : 0);
       break;
     case BLOCK_END:
       if (!(reader->endHeader.flags & END_NEXT_VOLUME)) return false;
-      if (!switchVolume(reader, 0, command)) {
+      if (!switchVolume(reader, 0, dataIo.command)) {
         setErrorCode(EXIT_WARNING);
         return false;
       }
       stopBlockSeen = false;
-      reader->seekOrReport(reader->currentBlockPos, 0);
+      reader->file.seekOrReport(reader->currentBlockPos, SeekOrigin::Start);
       return true;
     case BLOCK_FILE:
       return extractFileEntry(settings, reader);

@@ -1,12 +1,14 @@
 // One file header of the archive: selection, the destination name, folder or
 // file creation, the data, the CRC check, times and attributes.
 #include "archive/archive_reader.h"
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 #include "extract/existing_files.h"
-#include "extract/extraction_loop.h"
+#include "extract/extraction_run.h"
 #include "platform/fs.h"
+#include "platform/failure.h"
 #include "platform/names.h"
+#include "unpack/lz_format.h"
 
 enum {
   // Pre-allocation is skipped above this ratio and, for data that may continue
@@ -103,9 +105,9 @@ bool ExtractionRun::extractFileEntry(ExtractSettings* settings, ArchiveReader* r
   if (header->hostSystem <= 2 && (header->attributes & ATTR_VOLUME)) return true;
   if (header->flags & FILE_VERSION) selected = false;
   if (header->hostSystem >= 3) header->attributes = header->isDirectory() ? ATTR_DIRECTORY : ATTR_ARCHIVE;
-  splitContinues = (header->flags & FILE_SPLIT_AFTER) != 0;
-  nextVolumeMissing = false;
-  reader->seekOrReport(reader->nextBlockPos - (int64)header->packedSize, 0);
+  dataIo.splitContinues = (header->flags & FILE_SPLIT_AFTER) != 0;
+  dataIo.nextVolumeMissing = false;
+  reader->file.seekOrReport(reader->nextBlockPos - (int64)header->packedSize, SeekOrigin::Start);
 
   bool extract = false;
   // In a solid archive an entry that is not wanted is still decoded, to keep the stream in step.
@@ -121,7 +123,7 @@ bool ExtractionRun::extractFileEntry(ExtractSettings* settings, ArchiveReader* r
     // Data decryption is not part of this build yet: encrypted entries count as
     // an unknown method, like data of a version the decoder does not know.
     bool decodable = !(header->flags & FILE_ENCRYPTED) &&
-                     (header->decoderVersion == 29 || header->decoderVersion == 36 || header->method == METHOD_STORED);
+                     (isDecodableVersion(header->decoderVersion) || header->method == METHOD_STORED);
     if (!decodable) {
       reportEngineError(reader->archiveName, loadText(MSG_UNKNOWN_METHOD), entryName);
       extract = false;
@@ -134,7 +136,7 @@ bool ExtractionRun::extractFileEntry(ExtractSettings* settings, ArchiveReader* r
     }
     extract = extractFileData(settings, reader, extract, skipSolid, entryName);
   }
-  if (nextVolumeMissing || !reader->isOpen()) return false;
+  if (dataIo.nextVolumeMissing || !reader->file.isOpen()) return false;
   if (!extract) {
     if (reader->solid) return skipSolid;
     reader->seekToNext();
@@ -145,7 +147,7 @@ bool ExtractionRun::extractFileEntry(ExtractSettings* settings, ArchiveReader* r
 void ExtractionRun::extractDirectory(ExtractSettings* settings, ArchiveReader* reader) {
   FileHeader* header = &reader->fileHeader;
   fileCount++;
-  if (settings->command == 'T') return;
+  if (settings->command == COMMAND_TEST) return;
   bool created = createDirectory(destName, destNameW, header->attributes) == 0;
   if (!created) {
     uint32 existing = getFileAttributes(destName, destNameW);
@@ -193,7 +195,7 @@ bool ExtractionRun::createDestination(ExtractSettings* settings, ArchiveReader* 
 bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* reader, bool extract, bool skipSolid,
                                     const char* entryName) {
   FileHeader* header = &reader->fileHeader;
-  bool testOnly = settings->command == 'T';
+  bool testOnly = settings->command == COMMAND_TEST;
   File file;
   if (extract && !testOnly) extract = createDestination(settings, reader, &file);
   if (!extract && reader->solid) skipSolid = testOnly = extract = true;
@@ -201,28 +203,22 @@ bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* re
   if (!skipSolid) {
     if (file.isDevice()) {
       reportEngineError(reader->archiveName, loadText(MSG_DEVICE), destName);
-      reportWriteError(destName);
+      stopOnFileFailure(FileFailure::Write, destName);
     }
     fileCount++;
   }
 
-  bytesRead = 0;
-  dataCrc = packedCrc = 0xFFFFFFFFu;
-  packedBytesLeft = header->packedSize;
-  headerOverride = 0;
-  memory = 0;
-  setFiles(reader, testOnly ? 0 : &file);
-  testMode = testOnly;
-  skipDataCrc = skipSolid;
+  dataIo.start(reader, header, testOnly ? 0 : &file);
+  dataIo.skipDataCrc = skipSolid;
 
   uint64 packed = header->packedSize, unpacked = header->unpackedSize;
   bool preallocated = !testOnly && !reader->brokenHeader && packed > unpacked / PREALLOCATE_MAX_RATIO &&
-                      (unpacked < PREALLOCATE_LARGE_SIZE || (uint64)archiveLength > packed);
+                      (unpacked < PREALLOCATE_LARGE_SIZE || (uint64)dataIo.archiveLength > packed);
   if (preallocated) file.preallocate((int64)unpacked);
 
   if (!(header->flags & FILE_SPLIT_BEFORE)) {
     if (header->method == METHOD_STORED) {
-      unstore((int64)unpacked);
+      dataIo.unstore((int64)unpacked);
     } else {
       decoder.destinationSize = unpacked;
       decoder.decodeFile(header->decoderVersion, (header->flags & FILE_SOLID) != 0);
@@ -230,10 +226,10 @@ bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* re
   }
   // Data shorter than its announced size must not leave the reserved tail behind.
   if (preallocated) file.truncate();
-  if (reader->isOpen()) reader->seekToNext();
+  if (reader->file.isOpen()) reader->seekToNext();
 
   bool broken = false;
-  if (!skipSolid && ~dataCrc != header->dataCrc) {
+  if (!skipSolid && ~dataIo.dataCrc != header->dataCrc) {
     bool encrypted = (header->flags & FILE_ENCRYPTED) != 0;
     reportEngineError(reader->archiveName, loadText(encrypted ? MSG_ENCRYPTED_CRC : MSG_CRC), entryName);
     broken = true;

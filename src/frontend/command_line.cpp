@@ -23,11 +23,11 @@ static void applySwitch(const char* token) {
       switch (toUpperOem((byte)rest[0])) {
         case 0:
         case '1':
-          moduleState.silentMode = 1;
+          moduleState.silentMode = SILENT_HIDDEN;
           moduleState.silentFromCommandLine = 1;
           break;
         case '2':
-          moduleState.silentMode = 2;
+          moduleState.silentMode = SILENT_PROGRESS;
           moduleState.silentFromCommandLine = 1;
           break;
         case 'P':

@@ -1,7 +1,7 @@
 #include "frontend/localisation.h"
 
 #include "crypt/crc32.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "frontend/module_state.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -53,11 +53,11 @@ int64 findBlock(File* file) {
     int count = file->read(buffer, SCAN_READ_SIZE);
     if (count < SCAN_OVERLAP) return -1;
     for (int i = 0; i <= count - SCAN_OVERLAP; i++) {
-      if (bytesEqual(buffer + i, blockMarker, BLOCK_MARKER_SIZE) == 0) return position + i;
-      if (bytesEqual(buffer + i, archivePrefix, ARCHIVE_PREFIX_SIZE) == 0) return -1;
+      if (bytesEqual(buffer + i, blockMarker, BLOCK_MARKER_SIZE)) return position + i;
+      if (bytesEqual(buffer + i, archivePrefix, ARCHIVE_PREFIX_SIZE)) return -1;
     }
     // Overlapping reads catch a marker that straddles two of them.
-    if (!file->seek(position + count - SCAN_OVERLAP, 0)) return -1;
+    if (!file->seek(position + count - SCAN_OVERLAP, SeekOrigin::Start)) return -1;
   }
   return -1;
 }
@@ -151,7 +151,7 @@ void loadMessageBlock(MessageCatalog* catalog, const char* fileName) {
   file.reportErrors = false;  // without a readable block the resource texts stay
   if (!file.open(path, 0)) return;
   int64 blockStart = findBlock(&file);
-  if (blockStart >= 0 && file.seek(blockStart, 0)) {
+  if (blockStart >= 0 && file.seek(blockStart, SeekOrigin::Start)) {
     char* text = (char*)memAlloc(BLOCK_READ_SIZE + BLOCK_SLACK);
     int count = text ? file.read(text, BLOCK_READ_SIZE) : -1;
     if (count > 0) {
@@ -207,5 +207,5 @@ bool dialogScale(const MessageCatalog* catalog, const char* dialogName, int* hor
 bool translationAsksRightToLeft(const MessageCatalog* catalog) {
   char layout[256];
   translate(catalog, "LTR", layout, sizeof layout, "LTR", KIND_DIALOG);
-  return strEqual(layout, "RTL") == 0;
+  return strEqual(layout, "RTL");
 }

@@ -1,14 +1,12 @@
 #include "frontend/main_driver.h"
 
 #include "archive/archive_reader.h"
-#include "archive/comment.h"
-#include "crypt/crc32.h"
+#include "extract/comment.h"
 #include "extract/extraction_run.h"
 
 void loadArchiveComment(const char* moduleName, char** comment, int* length) {
   *comment = 0;
   *length = 0;
-  crc32Init();
   ArchiveReader* reader = new ArchiveReader(0);
   GrowArray<char> text;
   text.init();
@@ -26,15 +24,8 @@ void loadArchiveComment(const char* moduleName, char** comment, int* length) {
 }
 
 void extractAllFiles(const char* moduleName) {
-  crc32Init();
   ExtractSettings settings;
-  initExtractSettings(&settings);
-  settings.command = 'X';
-  settings.fileMasks.add("*", 0);
-  settings.archiveNames.add(moduleName, 0);
-  settings.restoreSecurity = true;
-  // Any non-zero mode restores that time from the archive.
-  settings.modificationTimeMode = settings.creationTimeMode = settings.accessTimeMode = 4;
+  initInstallerSettings(&settings, COMMAND_EXTRACT, moduleName, 0);
   doExtract(&settings);
   releaseExtractSettings(&settings);
 }

@@ -1,6 +1,11 @@
 // The process-wide record of the front end.
 #pragma once
+#include "core/engine_ui.h"
 #include "platform/types.h"
+
+// How much of the start dialog a silent run shows. The script's Silent=3 to 9
+// are kept as given: they behave as SILENT_PROGRESS with the destination box enabled.
+enum SilentMode { SILENT_OFF = 0, SILENT_HIDDEN = 1, SILENT_PROGRESS = 2 };
 
 struct HtmlTextViewer;
 
@@ -10,7 +15,7 @@ struct ModuleState {
   char commandPassword[128];
   char setupParameters[NAME_SIZE];
   byte elevatedInstance;
-  int silentMode;  // 0 interactive, 1 never shown, 2 progress only, 3..9 as 2 with the box enabled
+  int silentMode;  // a SilentMode, or 3..9 from the script
   byte silentFromCommandLine;
   byte tempMode;
   byte tempDeclined;
@@ -20,7 +25,7 @@ struct ModuleState {
   int commentLength;
   char* scriptText;
   char* licenseText;
-  int stopState;  // 0 running, 1 cancel requested, 2 exit
+  StopState stopState;
   int errorLineCount;
   int closeMode;
   int extracting;

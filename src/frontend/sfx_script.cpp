@@ -1,8 +1,9 @@
 #include "frontend/sfx_script.h"
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "frontend/module_state.h"
 #include "frontend/script_actions.h"
+#include "platform/failure.h"
 #include "platform/names.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -54,15 +55,15 @@ void appendScriptText(const char* source) {
   }
   size_t size = oldLength + strLength(source) + 5;
   text = text ? (char*)memRealloc(text, size) : (char*)memAlloc(size);
-  if (!text) reportMemoryError();
+  if (!text) stopOutOfMemory();
   if (oldLength == 0) text[0] = 0;
   strAppend(text, source);
   moduleState.scriptText = text;
 }
 
 void applySilent(const char* value) {
-  if (moduleState.silentMode == 1) return;
-  moduleState.silentMode = isDigit((byte)value[0]) ? value[0] - '0' : 2;
+  if (moduleState.silentMode == SILENT_HIDDEN) return;
+  moduleState.silentMode = isDigit((byte)value[0]) ? value[0] - '0' : SILENT_PROGRESS;
 }
 
 void applyOverwrite(const char* value) {
@@ -84,15 +85,15 @@ void applyOverwrite(const char* value) {
 }
 
 // nextLine: the line after the command, where a block begins.
-void runCommand(int command, int pass, void* dialog, ScriptLine* line, bool hasValue,
+void runCommand(int command, ScriptPass pass, void* dialog, ScriptLine* line, bool hasValue,
                 const char* nextLine) {
   char* value = line->value;
   switch (command) {
     case COMMAND_DELETE:
-      if (pass == 2) deleteMatches(value);
+      if (pass == PASS_DELETE) deleteMatches(value);
       break;
     case COMMAND_TEXT:
-      if (pass == 0) {
+      if (pass == PASS_START_DIALOG) {
         if (hasValue) {
           appendScriptText(value);
         } else {
@@ -103,10 +104,10 @@ void runCommand(int command, int pass, void* dialog, ScriptLine* line, bool hasV
       }
       break;
     case COMMAND_TITLE:
-      if (pass == 0) setDialogTitle(dialog, value);
+      if (pass == PASS_START_DIALOG) setDialogTitle(dialog, value);
       break;
     case COMMAND_PATH:
-      if (pass == 0 && moduleState.commandDestination[0] == 0) applyPathCommand(dialog, value);
+      if (pass == PASS_START_DIALOG && moduleState.commandDestination[0] == 0) applyPathCommand(dialog, value);
       break;
     case COMMAND_SILENT:
       applySilent(value);
@@ -115,18 +116,18 @@ void runCommand(int command, int pass, void* dialog, ScriptLine* line, bool hasV
       applyOverwrite(value);
       break;
     case COMMAND_SETUP:
-      if (pass == 4) runProgram(value, false);
+      if (pass == PASS_SETUP) runProgram(value, false);
       break;
     case COMMAND_TEMPMODE:
-      if (pass == 7) {
-        if (moduleState.silentMode == 0) moduleState.silentMode = 2;
+      if (pass == PASS_OPTIONS) {
+        if (moduleState.silentMode == SILENT_OFF) moduleState.silentMode = SILENT_PROGRESS;
         moduleState.tempMode = 1;
-      } else if (pass == 1) {
+      } else if (pass == PASS_TEMP_FOLDER) {
         prepareTempFolder(dialog, value, line->items);
       }
       break;
     case COMMAND_LICENSE:
-      if (pass == 3) {
+      if (pass == PASS_LICENSE) {
         if (value[0]) setDialogTitle(dialog, value);
         // The last License command wins; an earlier text is not leaked.
         if (moduleState.licenseText) memFree(moduleState.licenseText);
@@ -134,13 +135,13 @@ void runCommand(int command, int pass, void* dialog, ScriptLine* line, bool hasV
       }
       break;
     case COMMAND_PRESETUP:
-      if (pass == 5) runProgram(value, true);
+      if (pass == PASS_PRESETUP) runProgram(value, true);
       break;
     case COMMAND_SHORTCUT:
-      if (pass == 6) applyShortcutCommand(line->items);
+      if (pass == PASS_SHORTCUTS) applyShortcutCommand(line->items);
       break;
     case COMMAND_SAVEPATH:
-      if (pass == 7) moduleState.savePathEnabled = 1;
+      if (pass == PASS_OPTIONS) moduleState.savePathEnabled = 1;
       break;
   }
 }
@@ -254,7 +255,7 @@ char* readBlock(const char* position) {
   return text;
 }
 
-void runScript(void* dialog, const char* script, int pass) {
+void runScript(void* dialog, const char* script, ScriptPass pass) {
   if (!script) return;
   ScriptLine* line = (ScriptLine*)memAllocOrStop(sizeof(ScriptLine));
   const char* position = script;

@@ -19,5 +19,19 @@ const char* readScriptLine(const char* position, char* commandName, char* comman
 const char* splitItem(const char* position, char* item, size_t itemSize);
 // The text block that follows a command line; the caller frees it with memFree.
 char* readBlock(const char* position);
-// Runs the commands of one pass (0 to 7) in script order.
-void runScript(void* dialog, const char* script, int pass);
+// The passes over the script, each running the commands that act at that moment.
+// The start dialog runs them in the order OPTIONS, START_DIALOG, LICENSE,
+// TEMP_FOLDER, then at Install PRESETUP, DELETE, SHORTCUTS and SETUP.
+enum ScriptPass {
+  PASS_START_DIALOG = 0,  // Text, Title, Path
+  PASS_TEMP_FOLDER = 1,   // TempMode: the folder and its question
+  PASS_DELETE = 2,
+  PASS_LICENSE = 3,
+  PASS_SETUP = 4,
+  PASS_PRESETUP = 5,
+  PASS_SHORTCUTS = 6,
+  PASS_OPTIONS = 7,  // TempMode and SavePath flags, before anything is shown
+  SCRIPT_PASS_COUNT = 8,
+};
+// Runs the commands of one pass in script order.
+void runScript(void* dialog, const char* script, ScriptPass pass);

@@ -1,7 +1,7 @@
 // The file object and the process-wide table of open files.
 #include "platform/file.h"
 
-#include "extract/error_state.h"
+#include "platform/failure.h"
 #include "platform/fs.h"
 #include "platform/sys.h"
 #include "platform/system.h"
@@ -26,22 +26,18 @@ static void unregisterFile(File* file) {
 
 File::File()
     : handle(INVALID_FILE_HANDLE),
-      handleType(0),
-      skipClose(false),
-      ignoreReadErrors(false),
       newFile(false),
       allowDelete(true),
       reportErrors(true),
-      randomAccess(false),
       openShared(false),
-      errorType(0),
+      lastError(FileError::None),
       closeCount(0) {
   fileName[0] = 0;
   fileNameW[0] = 0;
 }
 
 File::~File() {
-  if (isOpen() && !skipClose) {
+  if (isOpen()) {
     if (newFile) closeAndDelete();
     // Not ours to delete: the handle is still closed.
     if (isOpen()) close();
@@ -72,8 +68,6 @@ static const char* ansiName(const char* nameA, const WideChar* nameW, char* buff
 
 // Common end of open and create: a regular file of ours, named and registered when valid.
 static bool attach(File* file, FileHandle h, const char* nameA, const WideChar* nameW) {
-  file->handleType = 0;
-  file->skipClose = false;
   if (h == INVALID_FILE_HANDLE) return false;
   file->handle = h;
   storeNames(file, nameA, nameW);
@@ -83,10 +77,10 @@ static bool attach(File* file, FileHandle h, const char* nameA, const WideChar* 
 
 bool File::open(const char* nameA, const WideChar* nameW, bool update, bool shared) {
   char buffer[NAME_SIZE];
-  int flags = (shared || openShared ? SYS_SHARE_WRITE : 0) | (randomAccess ? 0 : SYS_SEQUENTIAL);
-  errorType = 0;
+  int flags = (shared || openShared ? SYS_SHARE_WRITE : 0) | SYS_SEQUENTIAL;
+  lastError = FileError::None;
   FileHandle h = sysOpenFile(ansiName(nameA, nameW, buffer), nameW, update ? SYS_OPEN_UPDATE : SYS_OPEN_READ, flags);
-  if (h == INVALID_FILE_HANDLE && getLastError() == SYS_ERROR_FILE_NOT_FOUND) errorType = 1;
+  if (h == INVALID_FILE_HANDLE && getLastError() == SYS_ERROR_FILE_NOT_FOUND) lastError = FileError::NotFound;
   newFile = false;
   return attach(this, h, nameA, nameW);
 }
@@ -94,7 +88,7 @@ bool File::open(const char* nameA, const WideChar* nameW, bool update, bool shar
 bool File::openOrReport(const char* nameA, const WideChar* nameW) {
   if (open(nameA, nameW)) return true;
   char buffer[NAME_SIZE];
-  reportOpenError(0, ansiName(nameA, nameW, buffer));
+  reportFileFailure(FileFailure::Open, ansiName(nameA, nameW, buffer));
   return false;
 }
 
@@ -108,45 +102,34 @@ bool File::create(const char* nameA, const WideChar* nameW) {
 bool File::createOrReport(const char* nameA, const WideChar* nameW) {
   if (create(nameA, nameW)) return true;
   char buffer[NAME_SIZE];
-  setErrorCode(EXIT_CREATE);
-  reportCreateError(0, ansiName(nameA, nameW, buffer));
+  reportFileFailure(FileFailure::Create, ansiName(nameA, nameW, buffer));
   return false;
 }
 
 bool File::close() {
   bool closed = true;
-  if (handleType != 0) {
-    handleType = 0;  // standard handles are never closed
-  } else if (isOpen()) {
-    if (!skipClose) {
-      closed = sysCloseFile(handle);
-      if (closed || closeAllDepth == 0) unregisterFile(this);
-    }
+  if (isOpen()) {
+    closed = sysCloseFile(handle);
+    if (closed || closeAllDepth == 0) unregisterFile(this);
     handle = INVALID_FILE_HANDLE;
-    if (!closed && reportErrors) reportCloseError(fileName);
+    if (!closed && reportErrors) stopOnFileFailure(FileFailure::Close, fileName);
   }
   closeCount++;
   return closed;
 }
 
 bool File::closeAndDelete() {
-  if (handleType != 0 || !allowDelete) return false;
+  if (!allowDelete) return false;
   if (isOpen()) close();
   return deleteFile(fileName, fileNameW);
 }
 
 // One read as the system gives it: bytes read, 0 at the end, -1 on failure.
 static int rawRead(File* file, void* buffer, uint32 size) {
-  FileHandle h = file->handle;
-  if (file->handleType == 1) {
-    h = sysStdHandle(0);
-    if (size > 20000) size = 20000;
-  }
   uint32 done;
-  if (sysReadFile(h, buffer, size, &done)) return (int)done;
+  if (sysReadFile(file->handle, buffer, size, &done)) return (int)done;
   // Devices and pipes may refuse large requests.
   if (file->isDevice() && size > 20000) return rawRead(file, buffer, 20000);
-  if (file->handleType == 1 && getLastError() == SYS_ERROR_BROKEN_PIPE) return 0;
   return -1;
 }
 
@@ -154,9 +137,9 @@ int File::read(void* buffer, int size) {
   if (size < 0) size = 0;
   int done = rawRead(this, buffer, (uint32)size);
   if (done == -1) {
-    errorType = 2;
+    lastError = FileError::ReadFailed;
     // The read-retry question always answers no here: a failed read is fatal.
-    if (reportErrors) reportReadError(fileName);
+    if (reportErrors) stopOnFileFailure(FileFailure::Read, fileName);
   }
   return done;
 }
@@ -169,62 +152,49 @@ byte File::readByte() {
 
 bool File::write(const void* buffer, int size) {
   if (size <= 0) return true;
-  FileHandle h = handle;
-  if (handleType == 1) h = sysStdHandle(1);
-  if (handleType == 2) h = sysStdHandle(2);
-  const byte* data = (const byte*)buffer;
   for (;;) {
-    bool written;
     uint32 done = 0;
-    if (handleType != 0) {
-      written = true;
-      for (int offset = 0; offset < size && written; offset += 0x4000) {
-        uint32 piece = size - offset < 0x4000 ? size - offset : 0x4000;
-        written = sysWriteFile(h, data + offset, piece, &done);
-      }
-      return written;
-    }
     // A short count from a successful call is a failure too: bytes would be lost.
-    written = sysWriteFile(h, data, (uint32)size, &done) && done == (uint32)size;
+    bool written = sysWriteFile(handle, buffer, (uint32)size, &done) && done == (uint32)size;
     if (written || !reportErrors) return written;
-    if (!askWriteRetry(fileName)) reportWriteError(fileName);
-    if (done > 0 && done < (uint32)size) seekOrReport(tell() - done, 0);
+    if (!askRetryFailedWrite(fileName)) stopOnFileFailure(FileFailure::Write, fileName);
+    if (done > 0 && done < (uint32)size) seekOrReport(tell() - done, SeekOrigin::Start);
   }
 }
 
-bool File::seek(int64 offset, int method) {
+bool File::seek(int64 offset, SeekOrigin origin) {
   if (!isOpen()) return true;
-  if (offset < 0 && method != 0) {
-    offset += method == 1 ? tell() : fileLength();
-    method = 0;
+  if (offset < 0 && origin != SeekOrigin::Start) {
+    offset += origin == SeekOrigin::Current ? tell() : fileLength();
+    origin = SeekOrigin::Start;
   }
   int64 position;
-  return sysSetFilePointer(handle, offset, method, &position);
+  return sysSetFilePointer(handle, offset, origin, &position);
 }
 
-void File::seekOrReport(int64 offset, int method) {
-  if (!seek(offset, method) && reportErrors) reportSeekError(fileName);
+void File::seekOrReport(int64 offset, SeekOrigin origin) {
+  if (!seek(offset, origin) && reportErrors) stopOnFileFailure(FileFailure::Seek, fileName);
 }
 
 int64 File::tell() {
   int64 position;
-  if (sysSetFilePointer(handle, 0, 1, &position)) return position;
-  if (reportErrors) reportSeekError(fileName);
+  if (sysSetFilePointer(handle, 0, SeekOrigin::Current, &position)) return position;
+  if (reportErrors) stopOnFileFailure(FileFailure::Seek, fileName);
   return -1;
 }
 
 int64 File::fileLength() {
   FilePositionGuard guard(this);
-  seekOrReport(0, 2);
+  seekOrReport(0, SeekOrigin::End);
   return tell();
 }
 
 bool File::truncate() { return sysSetEndOfFile(handle); }
 
 void File::preallocate(int64 size) {
-  if (seek(size, 0)) {
+  if (seek(size, SeekOrigin::Start)) {
     truncate();
-    seekOrReport(0, 0);
+    seekOrReport(0, SeekOrigin::Start);
   }
 }
 
@@ -261,5 +231,5 @@ bool File::closeAll() {
 FilePositionGuard::FilePositionGuard(File* f) : file(f), saved(f->tell()), closeCount(f->closeCount) {}
 
 FilePositionGuard::~FilePositionGuard() {
-  if (file->closeCount == closeCount) file->seekOrReport(saved, 0);
+  if (file->closeCount == closeCount) file->seekOrReport(saved, SeekOrigin::Start);
 }

@@ -14,6 +14,11 @@ struct TimeRecord {
 typedef intptr_t FileHandle;
 const FileHandle INVALID_FILE_HANDLE = -1;
 
+enum class SeekOrigin { Start, Current, End };
+
+// Why the last open or read of a file failed.
+enum class FileError { None, NotFound, ReadFailed };
+
 class File {
  public:
   File();
@@ -28,8 +33,8 @@ class File {
   int read(void* buffer, int size);  // bytes read, 0 at the end, -1 on failure
   byte readByte();
   bool write(const void* buffer, int size);
-  bool seek(int64 offset, int method);  // 0 begin, 1 current, 2 end
-  void seekOrReport(int64 offset, int method);
+  bool seek(int64 offset, SeekOrigin origin);
+  void seekOrReport(int64 offset, SeekOrigin origin);
   int64 tell();
   int64 fileLength();
   bool truncate();
@@ -41,17 +46,13 @@ class File {
   static bool closeAll();
 
   FileHandle handle;
-  int handleType;  // 0 regular, 1 standard in/out, 2 standard error
-  bool skipClose;
-  bool ignoreReadErrors;
   bool newFile;
   bool allowDelete;
   bool reportErrors;
-  bool randomAccess;
   bool openShared;
   char fileName[NAME_SIZE];
   WideChar fileNameW[NAME_SIZE];
-  int errorType;  // 0 none, 1 open: not found, 2 read failed
+  FileError lastError;
   int closeCount;
 };
 

@@ -1,13 +1,19 @@
 // Growable arrays and the packed list of ANSI strings with optional wide forms.
-#include "extract/error_state.h"
+#include "platform/failure.h"
 #include "platform/text.h"
+
+void* memAllocOrStop(size_t n) {
+  void* p = memAlloc(n);
+  if (!p) stopOutOfMemory();
+  return p;
+}
 
 void growArrayStorage(void** items, size_t* capacity, size_t need, size_t elementSize) {
   size_t grown = *capacity + *capacity / 4 + 32;
   if (grown < need) grown = need;
-  if (grown > (size_t)-1 / elementSize) reportMemoryError();
+  if (grown > (size_t)-1 / elementSize) stopOutOfMemory();
   void* p = memRealloc(*items, grown * elementSize);
-  if (!p) reportMemoryError();
+  if (!p) stopOutOfMemory();
   *items = p;
   *capacity = grown;
 }

@@ -14,15 +14,14 @@ FileHandle sysOpenFile(const char* nameA, const WideChar* nameW, int mode, int f
 bool sysCloseFile(FileHandle h);
 bool sysReadFile(FileHandle h, void* buffer, uint32 size, uint32* done);
 bool sysWriteFile(FileHandle h, const void* buffer, uint32 size, uint32* done);
-// Moves the position (method 0 begin, 1 current, 2 end) and returns the new one.
-bool sysSetFilePointer(FileHandle h, int64 offset, int method, int64* position);
+// Moves the position and returns the new one.
+bool sysSetFilePointer(FileHandle h, int64 offset, SeekOrigin origin, int64* position);
 bool sysSetEndOfFile(FileHandle h);
 // Null times are left unchanged.
 bool sysSetFileTime(FileHandle h, const FileTime* creation, const FileTime* access,
                     const FileTime* modification);
 enum { SYS_TYPE_UNKNOWN = 0, SYS_TYPE_DISK = 1, SYS_TYPE_CHAR = 2, SYS_TYPE_PIPE = 3 };
 int sysGetFileType(FileHandle h);
-FileHandle sysStdHandle(int which);  // 0 input, 1 output, 2 error
 
 // --- operations by name ---
 bool sysDeleteFile(const char* nameA, const WideChar* nameW);

@@ -38,12 +38,12 @@ void moveBytes(void* dst, const void* src, size_t n) {
   }
 }
 
-int bytesEqual(const void* a, const void* b, size_t n) {
+bool bytesEqual(const void* a, const void* b, size_t n) {
   const byte* x = (const byte*)a;
   const byte* y = (const byte*)b;
   for (size_t i = 0; i < n; i++)
-    if (x[i] != y[i]) return -1;
-  return 0;
+    if (x[i] != y[i]) return false;
+  return true;
 }
 
 size_t strLength(const char* s) {
@@ -90,18 +90,18 @@ void strCopyBounded(char* dst, const char* src, size_t size) {
 
 void strAppend(char* dst, const char* src) { strCopy(dst + strLength(dst), src); }
 
-int strEqual(const char* a, const char* b) {
+bool strEqual(const char* a, const char* b) {
   for (; *a == *b; a++, b++)
-    if (*a == 0) return 0;
-  return -1;
+    if (*a == 0) return true;
+  return false;
 }
 
-int strEqualN(const char* a, const char* b, size_t n) {
+bool strEqualN(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; i++) {
-    if (a[i] != b[i]) return -1;
+    if (a[i] != b[i]) return false;
     if (a[i] == 0) break;
   }
-  return 0;
+  return true;
 }
 
 uint32 parseDecimal(const char* s) {

@@ -6,6 +6,8 @@
 void* memAlloc(size_t n);
 void* memRealloc(void* p, size_t n);
 void memFree(void* p);
+// Memory the caller cannot go on without: failure ends the process (message 107, code 8).
+void* memAllocOrStop(size_t n);
 
 // --- platform and code page ---
 int isWideApiAvailable();  // major version on the NT family, else 0
@@ -39,7 +41,7 @@ void wideToUtf8(const WideChar* src, char* dst, int dstBytes);
 void fillBytes(void* p, int value, size_t n);
 void copyBytes(void* dst, const void* src, size_t n);
 void moveBytes(void* dst, const void* src, size_t n);
-int bytesEqual(const void* a, const void* b, size_t n);  // 0 equal, -1 otherwise
+bool bytesEqual(const void* a, const void* b, size_t n);
 size_t strLength(const char* s);
 char* strFindChar(const char* s, char c);
 char* strFindLastChar(const char* s, char c);
@@ -48,8 +50,9 @@ char* strCopy(char* dst, const char* src);  // returns the terminator written
 void strCopyN(char* dst, const char* src, size_t n);
 void strCopyBounded(char* dst, const char* src, size_t size);
 void strAppend(char* dst, const char* src);
-int strEqual(const char* a, const char* b);  // 0 equal, -1 otherwise
-int strEqualN(const char* a, const char* b, size_t n);
+bool strEqual(const char* a, const char* b);
+// Equal in the first n bytes, or up to a terminator they share before that.
+bool strEqualN(const char* a, const char* b, size_t n);
 inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
 uint32 parseDecimal(const char* s);
 int formatText(char* dst, const char* format, ...);

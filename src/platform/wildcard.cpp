@@ -16,8 +16,8 @@ int compareNoCaseN(const char* a, const char* b, size_t n) {
   return sysCompareNoCase(a, boundedLength(a, n), b, boundedLength(b, n));
 }
 
-int compareExact(const char* a, const char* b) { return strEqual(a, b); }
-int compareExactN(const char* a, const char* b, size_t n) { return strEqualN(a, b, n); }
+int compareExact(const char* a, const char* b) { return strEqual(a, b) ? 0 : -1; }
+int compareExactN(const char* a, const char* b, size_t n) { return strEqualN(a, b, n) ? 0 : -1; }
 
 static int compareNames(const char* a, const char* b, bool caseSensitive) {
   return caseSensitive ? compareExact(a, b) : compareNoCase(a, b);

@@ -1,6 +1,5 @@
 #include "unpack/bit_reader.h"
 
-#include "extract/error_state.h"
 #include "platform/text.h"
 
 void BitReader::allocate() {

@@ -2,8 +2,9 @@
 #pragma once
 #include "platform/types.h"
 #include "unpack/bit_reader.h"
+#include "unpack/lz_format.h"
 
-enum { HUFFMAN_MAX_SYMBOLS = 299 };
+enum { HUFFMAN_MAX_SYMBOLS = MAIN_SYMBOLS };
 
 // A decode result packs the symbol, its code length and the number of raw
 // bits that the alphabet puts right after that symbol's code, so that one

@@ -1,6 +1,6 @@
 #include "unpack/stream_decoder.h"
 
-#include "extract/error_state.h"
+#include "platform/failure.h"
 #include "platform/text.h"
 #include "unpack/lz_tables.h"
 
@@ -11,13 +11,6 @@
 namespace {
 
 enum {
-  DISTANCE_SYMBOLS = 60,
-  LOW_BITS_SYMBOLS = 17,
-  REPEAT_LENGTH_SYMBOLS = 28,
-  PRE_SYMBOLS = 20,
-  // A distance of at least these earns its match one more byte of length.
-  LONG_DISTANCE_1 = 0x2000,
-  LONG_DISTANCE_2 = 0x40000,
   // Scratch bytes behind the window for whole-chunk match copies.
   COPY_OVERRUN = 32,
   // Input is moved to the buffer start only once this much of it is consumed.
@@ -196,7 +189,7 @@ StreamDecoder::~StreamDecoder() {
 void StreamDecoder::prepareWindow() {
   if (window == 0) {
     window = (byte*)memAlloc((size_t)WINDOW_SIZE + COPY_OVERRUN);
-    if (window == 0) reportMemoryError();
+    if (window == 0) stopOutOfMemory();
     // Matches reaching before the first byte of a run read zeros, never
     // leftovers of the heap.
     fillBytes(window, 0, (size_t)WINDOW_SIZE + COPY_OVERRUN);
@@ -235,7 +228,7 @@ bool StreamDecoder::refillInput() {
 }
 
 void StreamDecoder::decodeFile(int version, bool solid) {
-  if (version != 29 && version != 36) return;
+  if (!isDecodableVersion(version)) return;
   resetState(solid);
   if (!refillInput()) return;
   if ((!solid || !tablesValid) && !readTables()) return;
@@ -298,8 +291,8 @@ __attribute__((always_inline)) inline bool StreamDecoder::decodeLzSteps() {
             distance += state.lastLowBits;
           } else {
             uint32 lowBits = in.decode(lowBitsTable);
-            if (lowBits == 16) {
-              state.lowBitsRepeat = 15;
+            if (lowBits == LOW_BITS_REPEAT_SYMBOL) {
+              state.lowBitsRepeat = LOW_BITS_REPEAT_COUNT;
               distance += state.lastLowBits;
             } else {
               distance += lowBits;
@@ -311,17 +304,17 @@ __attribute__((always_inline)) inline bool StreamDecoder::decodeLzSteps() {
         }
         length += (distance >= LONG_DISTANCE_1) + (distance >= LONG_DISTANCE_2);
         state.pushDistance(distance);
-      } else if (symbol >= 263) {
-        uint32 k = symbol - 263;
+      } else if (symbol >= SHORT_MATCH_SYMBOL) {
+        uint32 k = symbol - SHORT_MATCH_SYMBOL;
         distance = shortDistanceBase[k] + 1u + in.take(shortDistanceBits[k]);
         length = 2;
         state.pushDistance(distance);
-      } else if (symbol >= 259) {
-        distance = state.reuseDistance(symbol - 259);
+      } else if (symbol >= REPEAT_MATCH_SYMBOL) {
+        distance = state.reuseDistance(symbol - REPEAT_MATCH_SYMBOL);
         uint32 extra;
         uint32 slot = in.decode(repeatLengthTable, &extra);
         length = lengthBase[slot] + 2u + extra;
-      } else if (symbol == 258) {
+      } else if (symbol == LAST_MATCH_SYMBOL) {
         // Repeats the last match without becoming one (nothing before any match).
         length = state.lastLength;
         distance = state.lastDistance;
@@ -330,7 +323,7 @@ __attribute__((always_inline)) inline bool StreamDecoder::decodeLzSteps() {
         in.store(input);
         decodePos = pos;
         lz = state;
-        return symbol == 256 ? readEndOfBlock() : readFilterRecord();
+        return symbol == END_OF_BLOCK_SYMBOL ? readEndOfBlock() : readFilterRecord();
       }
       state.lastDistance = distance;
       state.lastLength = length;

@@ -3,6 +3,7 @@
 #include "platform/types.h"
 #include "unpack/bit_reader.h"
 #include "unpack/huffman.h"
+#include "unpack/lz_format.h"
 #include "unpack/unpack_io.h"
 
 class StreamDecoder {
@@ -18,7 +19,7 @@ class StreamDecoder {
   uint64 destinationSize;
 
   enum {
-    WINDOW_SIZE = 0x400000,
+    WINDOW_SIZE = LZ_WINDOW_SIZE,
     WINDOW_MASK = WINDOW_SIZE - 1,
     // Room kept between decoding and unflushed data: more than the longest match
     // (260 bytes), so that a match never ends exactly on the unflushed start and
@@ -26,7 +27,6 @@ class StreamDecoder {
     WINDOW_SLACK = 261,
     // Input bytes kept ahead of the reader: more than one symbol step reads.
     INPUT_SLACK = 30,
-    TABLE_LENGTHS = 404,
   };
 
  private:

@@ -19,7 +19,7 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$root/src"
 
 # The core: what cmake/host.cmake puts into the host library.
 sources=()
-for dir in platform crypt archive extract unpack frontend; do
+for dir in platform core crypt archive extract unpack frontend; do
   for f in "$root"/src/$dir/*.cpp; do [ -e "$f" ] && sources+=("$f"); done
 done
 for f in "$root"/src/platform/posix/*.cpp; do [ -e "$f" ] && sources+=("$f"); done

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "archive/comment.h"
-#include "extract/error_state.h"
+#include "extract/comment.h"
+#include "core/error_state.h"
 #include "extract/extraction_run.h"
 #include "platform/file.h"
 
@@ -45,7 +45,7 @@ void check(bool condition, const char* what) {
 void readComment(const std::string& archive) {
   ArchiveReader reader(nullptr);
   if (!reader.openArchive(archive.c_str(), nullptr)) return;
-  int64 before = reader.tell();
+  int64 before = reader.file.tell();
   GrowArray<char> narrow;
   GrowArray<WideChar> wide;
   narrow.init();
@@ -54,7 +54,7 @@ void readComment(const std::string& archive) {
     check(narrow.items[narrow.count] == 0, "comment not terminated");
     check(wide.items[wide.count] == 0, "wide comment not terminated");
   }
-  check(!reader.isOpen() || reader.tell() == before, "comment reader moved");
+  check(!reader.file.isOpen() || reader.file.tell() == before, "comment reader moved");
   narrow.release();
   wide.release();
 }

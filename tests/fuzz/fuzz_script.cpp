@@ -32,13 +32,14 @@ void prepareTempFolder(void*, const char* value, const ScriptItem* items) {
 void applyShortcutCommand(const ScriptItem* items) { checkItems(items); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const int passes[] = {7, 0, 3, 1, 5, 2, 6, 4};
+  static const ScriptPass passes[] = {PASS_OPTIONS,  PASS_START_DIALOG, PASS_LICENSE,   PASS_TEMP_FOLDER,
+                                      PASS_PRESETUP, PASS_DELETE,       PASS_SHORTCUTS, PASS_SETUP};
   std::string script(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
 
   memset(&moduleState, 0, sizeof moduleState);
   if (size > 0 && (data[0] & 1)) strcpy(moduleState.commandDestination, "C:\\given");
   if (size > 0 && (data[0] & 2)) moduleState.silentMode = 1;
-  for (int pass : passes) {
+  for (ScriptPass pass : passes) {
     runScript(nullptr, script.c_str(), pass);
     if (moduleState.silentMode < 0 || moduleState.silentMode > 9) abort();
     if (moduleState.overwriteAll && moduleState.skipAll) abort();

@@ -8,14 +8,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "extract/engine_ui.h"
+#include "core/engine_ui.h"
 
 static void formatAndDrop(const char* format, va_list args) {
   char line[4096];
   vsnprintf(line, sizeof line, format, args);
 }
 
-int currentStopState() { return 0; }
+StopState currentStopState() { return STOP_NONE; }
 
 void reportEngineError(const char* archiveName, const char* format, ...) {
   if (!format || !*format) return;
@@ -41,7 +41,7 @@ void reportMessage(const char* format, ...) {
 }
 
 bool showFileProgress(const char* name, bool skip) { return strlen(name) < 1024; }
-void showVolumeMessage(char command, const char* volumeName) {}
+void showVolumeMessage(ExtractCommand command, const char* volumeName) {}
 void setProgress(int64 total, int64 current) {}
 void pumpOneMessage() {}
 

@@ -1,6 +1,6 @@
 // The archive comment and sub-block data: stored and packed, ANSI and UTF-16,
 // damaged headers and data.
-#include "archive/comment.h"
+#include "extract/comment.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST_F(CommentTest, StoredAnsiCommentInBothForms) {
   EXPECT_EQ(text(), e.data);
   EXPECT_EQ(narrow.items[narrow.count], 0);
   EXPECT_EQ(std::u16string(wide.items, wide.count), u"Title=Demo\r\nText=Hello\r\n");
-  EXPECT_EQ(reader.tell(), 7 + 13);
+  EXPECT_EQ(reader.file.tell(), 7 + 13);
   EXPECT_EQ(errorState.code, 0);
 }
 
@@ -160,7 +160,7 @@ TEST_F(CommentTest, SubBlockHeaderCheckedAgainBeforeItsData) {
 TEST_F(CommentTest, OldStyleCommentYieldsNone) {
   std::string oldComment = std::string("\0\0\x75\0\0\x0D\0", 7) + std::string(6, '\0') + "old text";
   writeAll(box.archive, ArchiveBuilder().marker().mainHeader(0x0002, oldComment).stored("f", "x").end().bytes);
-  ASSERT_TRUE(reader.open(box.archive.c_str(), nullptr));
+  ASSERT_TRUE(reader.file.open(box.archive.c_str(), nullptr));
   ASSERT_TRUE(reader.isArchive(true));
   EXPECT_TRUE(reader.hasComment);
   EXPECT_FALSE(getComment(&reader, &narrow, &wide));

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract_test_support.h"
 #include "platform/fs.h"
 
@@ -95,7 +95,7 @@ TEST_F(ReaderTest, DamagedMainHeaderRefusedByOpenAcceptedWhenBrokenAllowed) {
 
   fakeUi.reset();
   ArchiveReader r(nullptr);
-  ASSERT_TRUE(r.open(box.archive.c_str(), nullptr));
+  ASSERT_TRUE(r.file.open(box.archive.c_str(), nullptr));
   EXPECT_TRUE(r.isArchive(true));
   EXPECT_TRUE(wasReported(messageText(MSG_MAIN_HEADER_DAMAGED)));
   EXPECT_EQ(r.readHeader(), 7);
@@ -103,7 +103,7 @@ TEST_F(ReaderTest, DamagedMainHeaderRefusedByOpenAcceptedWhenBrokenAllowed) {
 
 TEST_F(ReaderTest, CheckArchiveStopsWhenTheFileIsNoArchive) {
   writeAll(box.archive, "no archive in here");
-  ASSERT_TRUE(reader.open(box.archive.c_str(), nullptr));
+  ASSERT_TRUE(reader.file.open(box.archive.c_str(), nullptr));
   EXPECT_EXIT(reader.checkArchive(true), ::testing::ExitedWithCode(2), "");
 }
 
@@ -396,12 +396,12 @@ TEST_F(ReaderTest, SearchFindsBlocksAndStopsAtTheEnd) {
   cmt.data = "c";
   ASSERT_TRUE(open(ArchiveBuilder().start().sub(cmt).stored("a", "x").end().stored("late", "y").bytes));
   EXPECT_TRUE(reader.hasComment);
-  int64_t first = reader.tell();
+  int64_t first = reader.file.tell();
   EXPECT_GT(reader.searchBlock(BLOCK_FILE), 0);
   EXPECT_STREQ(reader.fileHeader.name, "a");
-  reader.seekOrReport(first, 0);
+  reader.file.seekOrReport(first, SeekOrigin::Start);
   EXPECT_GT(reader.searchBlock(BLOCK_END), 0);
-  reader.seekOrReport(first, 0);
+  reader.file.seekOrReport(first, SeekOrigin::Start);
   EXPECT_EQ(reader.searchSubBlock("ACL"), 0);
   EXPECT_EQ(reader.currentBlockType, BLOCK_END);
 }
@@ -412,7 +412,7 @@ TEST_F(ReaderTest, CommentOnlyAfterOtherBlocksIsNotSeenAtOpen) {
   ASSERT_TRUE(open(ArchiveBuilder().start().stored("a", "x").sub(cmt).end().bytes));
   EXPECT_FALSE(reader.hasComment);
   // The scan leaves the reader where it was.
-  EXPECT_EQ(reader.tell(), 7 + 13);
+  EXPECT_EQ(reader.file.tell(), 7 + 13);
 }
 
 TEST_F(ReaderTest, EncryptedHeadersAreRefusedCleanly) {
@@ -420,7 +420,7 @@ TEST_F(ReaderTest, EncryptedHeadersAreRefusedCleanly) {
   std::string bytes = ArchiveBuilder().marker().mainHeader(0x0080).raw(std::string(8, 's') + std::string(32, '\x11')).bytes;
   EXPECT_FALSE(open(bytes));
   EXPECT_EQ(std::count(fakeUi.errors.begin(), fakeUi.errors.end(), messageText(MSG_BAD_ARCHIVE)), 1);
-  EXPECT_FALSE(reader.isOpen());
+  EXPECT_FALSE(reader.file.isOpen());
   EXPECT_EQ(errorState.code, 1);
 }
 

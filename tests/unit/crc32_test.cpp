@@ -27,12 +27,9 @@ std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
 
 }  // namespace
 
-// Runs first in this executable's crc group: the table must build itself on demand.
-TEST(Crc32, BuildsTableOnFirstUseAndGivesCheckValue) {
-  std::memset(crc32Table, 0, sizeof crc32Table);
+TEST(Crc32, GivesCheckValue) {
   const char* digits = "123456789";
   EXPECT_EQ(~crc32Update(0xFFFFFFFFu, digits, 9), 0xCBF43926u);
-  EXPECT_EQ(crc32Table[1], 0x77073096u);
 }
 
 TEST(Crc32, ZeroSizeReturnsSeedUnchanged) {
@@ -80,11 +77,4 @@ TEST(Crc32, RandomRangesAndCutsMatchBitwiseRule) {
     }
     ASSERT_EQ(chained, expected) << "start " << start << " len " << len;
   }
-}
-
-TEST(Crc32, InitIsRepeatable) {
-  crc32Init();
-  crc32Init();
-  auto data = randomBytes(1000, 3);
-  EXPECT_EQ(crc32Update(0, data.data(), data.size()), bitwiseCrc(0, data.data(), data.size()));
 }

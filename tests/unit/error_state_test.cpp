@@ -1,5 +1,5 @@
 // The error state's precedence, the fatal path and the pacing of the data path.
-#include "extract/error_state.h"
+#include "core/error_state.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include "fake_ui.h"
+#include "platform/failure.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "platform/system.h"
 #include "platform_test_support.h"
 
@@ -36,12 +38,6 @@ TEST(ErrorState, Precedence) {
   EXPECT_EQ(codeAfter({255, 2}), 255);
   EXPECT_EQ(codeAfter({255, 5}), 5);
   EXPECT_EQ(codeAfter({8, 6}), 6);
-
-  errorState = ErrorState{};
-  setErrorCode(1);
-  setErrorCode(1);
-  setErrorCode(3);
-  EXPECT_EQ(errorState.count, 3);
   errorState = ErrorState{};
 }
 
@@ -60,7 +56,7 @@ TEST(ErrorState, WriteRetryShowsTheFormattedText) {
   setLastError(112);
   fakeUi.reset();
   fakeUi.retryWrite = true;
-  EXPECT_TRUE(askWriteRetry("f.bin"));
+  EXPECT_TRUE(askRetryFailedWrite("f.bin"));
   EXPECT_EQ(fakeUi.retryText, "文件 f.bin 写入错误。磁盘可能已满");
   EXPECT_EQ(getLastError(), 112u);
   fakeUi.reset();
@@ -113,7 +109,7 @@ TEST(ErrorStateDeathTest, ReadAndMemoryErrorsAreFatal) {
         file.read(buffer, 4);
       },
       ExitedWithCode(2), "读取错误");
-  EXPECT_EXIT(reportMemoryError(), ExitedWithCode(8), "没有足够的内存");
+  EXPECT_EXIT(stopOutOfMemory(), ExitedWithCode(8), "没有足够的内存");
   EXPECT_EXIT(memAllocOrStop((size_t)-1 / 2), ExitedWithCode(8), "");
 }
 

@@ -107,7 +107,7 @@ TEST_F(ExtractTest, TestModeChecksAndWritesNothing) {
   bad.data = "xyz";
   bad.dataCrc = 1;
   std::string bytes = ArchiveBuilder().start().directory("d").stored("d/good.txt", "fine").file(bad).end().bytes;
-  EXPECT_EQ(box.run(bytes, 'T'), 3);
+  EXPECT_EQ(box.run(bytes, COMMAND_TEST), 3);
   EXPECT_TRUE(wasReported(messageText(MSG_CRC, "bad.bin")));
   EXPECT_TRUE(box.contents().empty());
 }
@@ -313,7 +313,7 @@ TEST_F(ExtractTest, ShortDataLeavesNoReservedTail) {
 
 TEST_F(ExtractTest, SolidArchiveSkipsUnselectedEntriesInStep) {
   std::string bytes = ArchiveBuilder().start(0x0008).stored("a.txt", "a").stored("b.txt", "b").end().bytes;
-  EXPECT_EQ(box.run(bytes, 'X', "b.txt"), 0);
+  EXPECT_EQ(box.run(bytes, COMMAND_EXTRACT, "b.txt"), 0);
   EXPECT_EQ(box.contents(), std::vector<std::string>{"b.txt"});
   EXPECT_TRUE(std::find(fakeUi.messages.begin(), fakeUi.messages.end(), "skip a.txt") != fakeUi.messages.end());
 }

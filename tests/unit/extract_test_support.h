@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive_builder.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/extraction_run.h"
 #include "fake_ui.h"
 
@@ -52,22 +52,19 @@ struct Sandbox {
   }
 
   // Runs the engine on bytes with dest as the current directory; returns the exit code.
-  int run(const std::string& bytes, char command = 'X', const char* mask = "*") {
+  int run(const std::string& bytes, ExtractCommand command = COMMAND_EXTRACT, const char* mask = "*") {
     writeAll(archive, bytes);
     return runOn(archive, command, mask);
   }
-  int runOn(const std::string& archivePath, char command = 'X', const char* mask = "*") {
+  int runOn(const std::string& archivePath, ExtractCommand command = COMMAND_EXTRACT, const char* mask = "*") {
     errorState = ErrorState{};
     std::vector<char> saved(4096);
     if (!getcwd(saved.data(), saved.size())) saved[0] = 0;
     if (chdir(dest.c_str()) != 0) return -1;
     ExtractSettings settings;
-    initExtractSettings(&settings);
-    settings.command = command;
+    initInstallerSettings(&settings, command, archivePath.c_str(), nullptr);
+    settings.fileMasks.clear();
     settings.fileMasks.add(mask, nullptr);
-    settings.archiveNames.add(archivePath.c_str(), nullptr);
-    settings.restoreSecurity = true;
-    settings.modificationTimeMode = settings.creationTimeMode = settings.accessTimeMode = 4;
     doExtract(&settings);
     releaseExtractSettings(&settings);
     if (saved[0] && chdir(saved.data()) != 0) return -1;

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "archive/archive_reader.h"
-#include "archive/comment.h"
+#include "extract/comment.h"
 #include "extract_test_support.h"
 #include "mini_json.h"
 
@@ -145,7 +145,7 @@ TEST_P(VectorCase, TestModeWritesNothing) {
   if (!c["password"].isNull()) GTEST_SKIP() << "encrypted data is not decoded by this build";
   fakeUi.reset();
   Sandbox box;
-  EXPECT_EQ(box.runOn(dir + "/archive.kex", 'T'), (int)c["expected_exit_code"].number);
+  EXPECT_EQ(box.runOn(dir + "/archive.kex", COMMAND_TEST), (int)c["expected_exit_code"].number);
   EXPECT_TRUE(box.contents().empty());
   errorState = ErrorState{};
 }

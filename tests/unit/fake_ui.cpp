@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "extract/engine_ui.h"
+#include "core/engine_ui.h"
 
 FakeUi fakeUi;
 
@@ -14,7 +14,7 @@ static std::string formatV(const char* format, va_list args) {
   return text;
 }
 
-int currentStopState() { return fakeUi.stopState; }
+StopState currentStopState() { return (StopState)fakeUi.stopState; }
 
 void reportEngineError(const char* archiveName, const char* format, ...) {
   if (fakeUi.stopState != 0 || format == nullptr || *format == 0) return;
@@ -50,7 +50,7 @@ bool showFileProgress(const char* name, bool skip) {
   return fakeUi.stopState == 0;
 }
 
-void showVolumeMessage(char command, const char* volumeName) {
+void showVolumeMessage(ExtractCommand command, const char* volumeName) {
   fakeUi.messages.push_back(std::string("volume ") + volumeName);
 }
 

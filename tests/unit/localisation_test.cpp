@@ -7,7 +7,7 @@
 #include <string>
 
 #include "crypt/crc32.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "frontend/localisation.h"
 #include "frontend/module_state.h"
 #include "platform/system.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "fake_ui.h"
 #include "frontend/main_driver.h"
 #include "kexpack_test_support.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "fake_ui.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -51,18 +51,18 @@ TEST_F(PlatformFile, CreateWriteSeekRead) {
   EXPECT_TRUE(isSlotted(&file));
   ASSERT_TRUE(file.write("0123456789abcdefghij", 20));
   EXPECT_EQ(file.tell(), 20);
-  ASSERT_TRUE(file.seek(5, 0));
+  ASSERT_TRUE(file.seek(5, SeekOrigin::Start));
   EXPECT_EQ(file.fileLength(), 20);
   EXPECT_EQ(file.tell(), 5);  // fileLength leaves the position alone
-  ASSERT_TRUE(file.seek(-10, 2));
+  ASSERT_TRUE(file.seek(-10, SeekOrigin::End));
   EXPECT_EQ(file.tell(), 10);
-  ASSERT_TRUE(file.seek(-4, 1));
+  ASSERT_TRUE(file.seek(-4, SeekOrigin::Current));
   EXPECT_EQ(file.tell(), 6);
   char buffer[8] = {};
   EXPECT_EQ(file.read(buffer, 4), 4);
   EXPECT_EQ(std::string(buffer), "6789");
   EXPECT_EQ(file.readByte(), 'a');
-  file.seek(0, 2);
+  file.seek(0, SeekOrigin::End);
   EXPECT_EQ(file.read(buffer, 4), 0);
   EXPECT_TRUE(file.close());
   EXPECT_FALSE(isSlotted(&file));
@@ -73,9 +73,9 @@ TEST_F(PlatformFile, CreateWriteSeekRead) {
 TEST_F(PlatformFile, OpenErrorsAndNames) {
   File file;
   EXPECT_FALSE(file.open(dir.name("missing").c_str(), nullptr));
-  EXPECT_EQ(file.errorType, 1);
+  EXPECT_EQ(file.lastError, FileError::NotFound);
   EXPECT_FALSE(file.open(dir.name().c_str(), nullptr));  // a folder is not a file
-  EXPECT_EQ(file.errorType, 0);
+  EXPECT_EQ(file.lastError, FileError::None);
 
   EXPECT_FALSE(file.openOrReport(dir.name("missing").c_str(), nullptr));
   ASSERT_EQ(fakeUi.errors.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(PlatformFile, ReadFailureWithoutReporting) {
   file.reportErrors = false;
   char buffer[4];
   EXPECT_EQ(file.read(buffer, 4), -1);
-  EXPECT_EQ(file.errorType, 2);
+  EXPECT_EQ(file.lastError, FileError::ReadFailed);
   EXPECT_TRUE(file.isDevice());
   file.close();
   close(pipeEnds[0]);

@@ -82,12 +82,14 @@ TEST(PlatformText, HostCodePages) {
 }
 
 TEST(PlatformText, ByteStrings) {
-  EXPECT_EQ(strEqual("abc", "abd"), -1);
-  EXPECT_EQ(strEqual("abd", "abc"), -1);
-  EXPECT_EQ(strEqual("abc", "abc"), 0);
-  EXPECT_EQ(strEqualN("abcX", "abcY", 3), 0);
-  EXPECT_EQ(strEqualN("ab", "ab", 10), 0);
-  EXPECT_EQ(bytesEqual("ab\0c", "ab\0d", 4), -1);
+  EXPECT_FALSE(strEqual("abc", "abd"));
+  EXPECT_FALSE(strEqual("abd", "abc"));
+  EXPECT_TRUE(strEqual("abc", "abc"));
+  EXPECT_TRUE(strEqualN("abcX", "abcY", 3));
+  EXPECT_FALSE(strEqualN("abcX", "abcY", 4));
+  EXPECT_TRUE(strEqualN("ab", "ab", 10));
+  EXPECT_FALSE(bytesEqual("ab\0c", "ab\0d", 4));
+  EXPECT_TRUE(bytesEqual("ab\0c", "ab\0c", 4));
 
   char buffer[8] = "zzzzzzz";
   strCopyBounded(buffer, "abcdefghij", 4);

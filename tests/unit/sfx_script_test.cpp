@@ -24,7 +24,7 @@ class ScriptTest : public ::testing::Test {
     memset(&moduleState, 0, sizeof moduleState);
     recordedScriptActions.clear();
   }
-  static Actions run(const std::string& script, int pass) {
+  static Actions run(const std::string& script, ScriptPass pass) {
     recordedScriptActions.clear();
     runScript(nullptr, script.c_str(), pass);
     return recordedScriptActions;
@@ -213,16 +213,16 @@ TEST(ScriptBlock, StopsBeforeExceedingTheLimit) {
 }
 
 TEST_F(ScriptTest, KeywordsMatchWholeNamesCaseInsensitively) {
-  EXPECT_EQ(run("path=C:\\A", 0), Actions{"path:C:\\A"});
-  EXPECT_EQ(run("PATH=C:\\A", 0), Actions{"path:C:\\A"});
-  EXPECT_EQ(run("Path =C:\\A", 0), Actions{});
-  EXPECT_EQ(run(" Path=C:\\A", 0), Actions{});
-  EXPECT_EQ(run("Paths=C:\\A", 0), Actions{});
-  EXPECT_EQ(run("; Title=comment lines do not exist\r\nplain text", 0), Actions{});
+  EXPECT_EQ(run("path=C:\\A", PASS_START_DIALOG), Actions{"path:C:\\A"});
+  EXPECT_EQ(run("PATH=C:\\A", PASS_START_DIALOG), Actions{"path:C:\\A"});
+  EXPECT_EQ(run("Path =C:\\A", PASS_START_DIALOG), Actions{});
+  EXPECT_EQ(run(" Path=C:\\A", PASS_START_DIALOG), Actions{});
+  EXPECT_EQ(run("Paths=C:\\A", PASS_START_DIALOG), Actions{});
+  EXPECT_EQ(run("; Title=comment lines do not exist\r\nplain text", PASS_START_DIALOG), Actions{});
   strcpy(moduleState.commandDestination, "D:\\given");
-  EXPECT_EQ(run("Path=C:\\A", 0), Actions{});
-  EXPECT_EQ(run("", 0), Actions{});
-  runScript(nullptr, nullptr, 0);  // no comment: nothing to do
+  EXPECT_EQ(run("Path=C:\\A", PASS_START_DIALOG), Actions{});
+  EXPECT_EQ(run("", PASS_START_DIALOG), Actions{});
+  runScript(nullptr, nullptr, PASS_START_DIALOG);  // no comment: nothing to do
 }
 
 TEST_F(ScriptTest, EachCommandRunsInItsPass) {
@@ -238,22 +238,23 @@ TEST_F(ScriptTest, EachCommandRunsInItsPass) {
       "Presetup=prepare.bat\r\n"
       "Shortcut=D,app.exe,,Desc,App\r\n"
       "SavePath\r\n";
-  const Actions expected[8] = {
-      {"title:My title", "path:App"},                   // 0
-      {"temp:Go on?@Question|Go on?@Question|||||"},    // 1
-      {"delete:old.txt"},                               // 2
-      {"title:Terms"},                                  // 3
-      {"setup:app.exe /s"},                             // 4
-      {"presetup:prepare.bat"},                         // 5
-      {"shortcut:D|app.exe||Desc|App|"},                // 6
-      {},                                               // 7
+  const Actions expected[SCRIPT_PASS_COUNT] = {
+      {"title:My title", "path:App"},                   // PASS_START_DIALOG
+      {"temp:Go on?@Question|Go on?@Question|||||"},    // PASS_TEMP_FOLDER
+      {"delete:old.txt"},                               // PASS_DELETE
+      {"title:Terms"},                                  // PASS_LICENSE
+      {"setup:app.exe /s"},                             // PASS_SETUP
+      {"presetup:prepare.bat"},                         // PASS_PRESETUP
+      {"shortcut:D|app.exe||Desc|App|"},                // PASS_SHORTCUTS
+      {},                                               // PASS_OPTIONS
   };
-  for (int pass = 0; pass < 8; pass++) {
+  for (int n = 0; n < SCRIPT_PASS_COUNT; n++) {
+    ScriptPass pass = (ScriptPass)n;
     SCOPED_TRACE(pass);
     EXPECT_EQ(run(script, pass), expected[pass]);
-    EXPECT_EQ(moduleState.scriptText != nullptr, pass == 0) << "Text runs in pass 0 only";
-    EXPECT_EQ(moduleState.licenseText != nullptr, pass == 3) << "License runs in pass 3 only";
-    EXPECT_EQ(moduleState.tempMode != 0, pass == 7);
+    EXPECT_EQ(moduleState.scriptText != nullptr, pass == PASS_START_DIALOG) << "Text runs in that pass only";
+    EXPECT_EQ(moduleState.licenseText != nullptr, pass == PASS_LICENSE) << "License runs in that pass only";
+    EXPECT_EQ(moduleState.tempMode != 0, pass == PASS_OPTIONS);
     EXPECT_EQ(moduleState.savePathEnabled != 0, pass == 7);
     reset();
   }
@@ -261,32 +262,32 @@ TEST_F(ScriptTest, EachCommandRunsInItsPass) {
 
 TEST_F(ScriptTest, ValueIsExpandedBeforeItsItemsAreSplit) {
   setenv("KEXSFX_TEST_PAIR", "one,two", 1);
-  EXPECT_EQ(run("Shortcut=D,%KEXSFX_TEST_PAIR%,x,y,z,w,seventh", 6),
+  EXPECT_EQ(run("Shortcut=D,%KEXSFX_TEST_PAIR%,x,y,z,w,seventh", PASS_SHORTCUTS),
             Actions{"shortcut:D|one|two|x|y|z"});
 }
 
 TEST_F(ScriptTest, TextCommandsAreJoined) {
-  run("Text=Hello\r\nText=World\r\n", 0);
+  run("Text=Hello\r\nText=World\r\n", PASS_START_DIALOG);
   EXPECT_EQ(scriptText(), "Hello<br>World");
   reset();
-  run("Text=\r\nText=x", 0);
+  run("Text=\r\nText=x", PASS_START_DIALOG);
   EXPECT_EQ(scriptText(), "<br>x");
   reset();
-  run("Text\r\n{\r\nFirst   \r\n}\r\nText=Second\r\n", 0);
+  run("Text\r\n{\r\nFirst   \r\n}\r\nText=Second\r\n", PASS_START_DIALOG);
   EXPECT_EQ(scriptText(), "First\r\n<br>Second");
 }
 
 TEST_F(ScriptTest, BlockLinesAreAlsoCommands) {
   const std::string script =
       "License\r\n{\r\nPlease read.\r\nSetup=x.exe\r\n}\r\nTitle=after\r\n";
-  EXPECT_EQ(run(script, 3), Actions{});  // no title for a License without value
+  EXPECT_EQ(run(script, PASS_LICENSE), Actions{});  // no title for a License without value
   ASSERT_NE(moduleState.licenseText, nullptr);
   EXPECT_STREQ(moduleState.licenseText, "Please read.\r\nSetup=x.exe\r\n");
-  EXPECT_EQ(run(script, 4), Actions{"setup:x.exe"});
+  EXPECT_EQ(run(script, PASS_SETUP), Actions{"setup:x.exe"});
 
   // A second License replaces the first.
   reset();
-  run("License=One\r\n{\r\nfirst\r\n}\r\nLicense=Two\r\n{\r\nsecond\r\n}\r\n", 3);
+  run("License=One\r\n{\r\nfirst\r\n}\r\nLicense=Two\r\n{\r\nsecond\r\n}\r\n", PASS_LICENSE);
   EXPECT_STREQ(moduleState.licenseText, "second\r\n");
 }
 
@@ -308,9 +309,9 @@ TEST_F(ScriptTest, SilentRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    for (int pass = 0; pass < 8; pass++) {
+    for (int pass = 0; pass < SCRIPT_PASS_COUNT; pass++) {
       moduleState.silentMode = c.before;
-      run(c.line, pass);
+      run(c.line, (ScriptPass)pass);
       EXPECT_EQ(moduleState.silentMode, c.after) << "pass " << pass;
     }
   }
@@ -327,9 +328,9 @@ TEST_F(ScriptTest, OverwriteRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    for (int pass = 0; pass < 8; pass++) {
+    for (int pass = 0; pass < SCRIPT_PASS_COUNT; pass++) {
       moduleState.overwriteAll = moduleState.skipAll = 7;  // untouched marker
-      run(c.line, pass);
+      run(c.line, (ScriptPass)pass);
       EXPECT_EQ(moduleState.overwriteAll, c.overwriteAll) << "pass " << pass;
       EXPECT_EQ(moduleState.skipAll, c.skipAll) << "pass " << pass;
     }
@@ -337,21 +338,21 @@ TEST_F(ScriptTest, OverwriteRules) {
 }
 
 TEST_F(ScriptTest, TempModeFlagsComeBeforeLaterSilentLines) {
-  run("TempMode\r\n", 7);
+  run("TempMode\r\n", PASS_OPTIONS);
   EXPECT_EQ(moduleState.tempMode, 1);
   EXPECT_EQ(moduleState.silentMode, 2);
 
   reset();
   moduleState.silentMode = 1;
-  run("TempMode\r\n", 7);
+  run("TempMode\r\n", PASS_OPTIONS);
   EXPECT_EQ(moduleState.silentMode, 1);
 
   reset();
-  run("TempMode\r\nSilent=0\r\n", 7);
+  run("TempMode\r\nSilent=0\r\n", PASS_OPTIONS);
   EXPECT_EQ(moduleState.silentMode, 0);
 
   reset();
-  EXPECT_EQ(run("TempMode=\"Extract, then run?\",Title\r\n", 1),
+  EXPECT_EQ(run("TempMode=\"Extract, then run?\",Title\r\n", PASS_TEMP_FOLDER),
             Actions{"temp:\"Extract, then run?\",Title|Extract, then run?|Title||||"});
   EXPECT_EQ(moduleState.tempMode, 0) << "the flags belong to pass 7";
 }

@@ -1,7 +1,7 @@
 // The file object, names, attributes, directory search and times over the win32 backend.
 #include <windows.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "harness.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -31,14 +31,14 @@ void testFiles() {
   CHECK(file.create(name, 0));
   CHECK(file.write("0123456789abcdefghij", 20));
   CHECK(file.tell() == 20);
-  CHECK(file.seek(5, 0));
+  CHECK(file.seek(5, SeekOrigin::Start));
   CHECK(file.fileLength() == 20);
   CHECK(file.tell() == 5);
-  CHECK(file.seek(-10, 2) && file.tell() == 10);
+  CHECK(file.seek(-10, SeekOrigin::End) && file.tell() == 10);
   char buffer[8] = {0};
-  CHECK(file.read(buffer, 4) == 4 && strEqual(buffer, "abcd") == 0);
+  CHECK(file.read(buffer, 4) == 4 && strEqual(buffer, "abcd"));
   CHECK(file.readByte() == 'e');
-  file.seek(0, 2);
+  file.seek(0, SeekOrigin::End);
   CHECK(file.read(buffer, 4) == 0);
   CHECK(file.close());
   CHECK(usedSlots() == 0);
@@ -54,14 +54,14 @@ void testFiles() {
   File missing;
   scratchName("missing.bin", name);
   CHECK(!missing.open(name, 0));
-  CHECK(missing.errorType == 1);
+  CHECK(missing.lastError == FileError::NotFound);
 
   // A file held without write sharing cannot be opened for writing: not "missing".
   scratchName("data.bin", name);
   File holder, second;
   CHECK(holder.open(name, 0));
   CHECK(!second.open(name, 0, true));
-  CHECK(second.errorType == 0);
+  CHECK(second.lastError == FileError::None);
   holder.close();
 }
 
@@ -158,7 +158,7 @@ void testWideNames() {
   File reopened;
   CHECK(reopened.open(0, nameW));
   char buffer[8] = {0};
-  CHECK(reopened.read(buffer, 8) == 4 && strEqual(buffer, "wide") == 0);
+  CHECK(reopened.read(buffer, 8) == 4 && strEqual(buffer, "wide"));
   reopened.close();
   CHECK(deleteFile(file.fileName, nameW));
   CHECK(GetFileAttributesW((LPCWSTR)nameW) == INVALID_FILE_ATTRIBUTES);
@@ -193,11 +193,11 @@ void testFindFile() {
   while (find.next(&data)) {
     const char* part = pointToName(data.name);
     if (part[0] == '.') dots++;
-    if (strEqual(part, "plain.txt") == 0) {
+    if (strEqual(part, "plain.txt")) {
       CHECK(data.size == 5);
       CHECK(data.nameW[0] == 0);
     }
-    if (strEqual(part, "\xD6\xD0\xCE\xC4.txt") == 0) {
+    if (strEqual(part, "\xD6\xD0\xCE\xC4.txt")) {
       CHECK(data.nameW[0] != 0);
       const WideChar* partW = pointToNameW(data.nameW);
       CHECK(partW[0] == 0x4E2D && partW[1] == 0x6587);

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "platform/fs.h"
 #include "platform/names.h"
 #include "platform/system.h"
@@ -101,7 +101,7 @@ static void removeTree(const char* folder) {
   HANDLE h = FindFirstFileA(mask, &found);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      if (strEqual(found.cFileName, ".") == 0 || strEqual(found.cFileName, "..") == 0) continue;
+      if (strEqual(found.cFileName, ".") || strEqual(found.cFileName, "..")) continue;
       char path[NAME_SIZE];
       formatText(path, "%s\\%s", folder, found.cFileName);
       SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
@@ -138,7 +138,7 @@ static void removeTree(const char* folder) {
 // "--stop NAME": the child run of the stopWithCode test.
 static const char* stopChildArgument(const char* commandLine) {
   for (const char* p = commandLine; *p; p++)
-    if (strEqualN(p, "--stop ", 7) == 0) return p + 7;
+    if (strEqualN(p, "--stop ", 7)) return p + 7;
   return 0;
 }
 

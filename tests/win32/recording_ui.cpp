@@ -1,13 +1,13 @@
 // A recording user interface for the engine calls, enough for the platform tests.
 #include <windows.h>
 
-#include "extract/engine_ui.h"
+#include "core/engine_ui.h"
 #include "harness.h"
 #include "platform/text.h"
 
 RecordedUi recordedUi;
 
-int currentStopState() { return recordedUi.stopState; }
+StopState currentStopState() { return (StopState)recordedUi.stopState; }
 
 static void recordError(const char* format, va_list args) {
   formatTextV(recordedUi.lastError, format, args);
@@ -36,7 +36,7 @@ void reportError(const char* format, ...) {
 
 void reportMessage(const char* format, ...) {}
 bool showFileProgress(const char* name, bool skip) { return recordedUi.stopState == 0; }
-void showVolumeMessage(char command, const char* volumeName) {}
+void showVolumeMessage(ExtractCommand command, const char* volumeName) {}
 void setProgress(int64 total, int64 current) {}
 void pumpOneMessage() {}
 void finishAfterFatalError() {}

@@ -1,8 +1,9 @@
 // Code page 936 rules, the system's text calls, resources, environment and the runtime support.
 #include <windows.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "harness.h"
+#include "platform/failure.h"
 #include "platform/fs.h"
 #include "platform/names.h"
 #include "platform/system.h"
@@ -12,17 +13,17 @@
 #define TRAIL_5C "\x95\x5C"
 
 void testDbcsNames() {
-  CHECK(strEqual(pointToName("dir\\" TRAIL_5C), TRAIL_5C) == 0);
-  CHECK(strEqual(pointToName(TRAIL_5C "x.txt"), TRAIL_5C "x.txt") == 0);
+  CHECK(strEqual(pointToName("dir\\" TRAIL_5C), TRAIL_5C));
+  CHECK(strEqual(pointToName(TRAIL_5C "x.txt"), TRAIL_5C "x.txt"));
   CHECK(findLastCharMb("a" TRAIL_5C "b", '\\') == 0);
-  CHECK(strEqual(pointToLastChar("ab" TRAIL_5C), TRAIL_5C) == 0);
+  CHECK(strEqual(pointToLastChar("ab" TRAIL_5C), TRAIL_5C));
   char name[] = "d\\" TRAIL_5C;
   removeNamePart(name);
-  CHECK(strEqual(name, "d") == 0);
+  CHECK(strEqual(name, "d"));
   char safe[] = TRAIL_5C "\\..\\x";
-  CHECK(strEqual(toSafeRelative(safe, 0), "x") == 0);
+  CHECK(strEqual(toSafeRelative(safe, 0), "x"));
   char kept[] = "a\\" TRAIL_5C ".txt";
-  CHECK(strEqual(toSafeRelative(kept, 0), kept) == 0);
+  CHECK(strEqual(toSafeRelative(kept, 0), kept));
   WideChar wide[8];
   CHECK(ansiToWide(TRAIL_5C, wide, 8) && wide[0] == 0x661E && wide[1] == 0);
 }
@@ -41,7 +42,7 @@ void testDbcsCreatePath() {
   int entries = 0;
   while (find.next(&data)) {
     entries++;
-    CHECK(strEqual(pointToName(data.name), TRAIL_5C "x") == 0);
+    CHECK(strEqual(pointToName(data.name), TRAIL_5C "x"));
   }
   CHECK(entries == 1);
   SetCurrentDirectoryA(saved);
@@ -52,7 +53,7 @@ void testTextCalls() {
   CHECK(toUpperOem('a') == 'A');
   CHECK(toUpperOem('1') == '1');
   char text[1024];
-  CHECK(formatText(text, "%s-%d-%u", "x", -5, 7u) == 6 && strEqual(text, "x--5-7") == 0);
+  CHECK(formatText(text, "%s-%d-%u", "x", -5, 7u) == 6 && strEqual(text, "x--5-7"));
   CHECK(compareNoCase("ABC", "abc") == 0);
   CHECK(compareNoCase("abc", "abd") != 0);
   CHECK(compareNoCaseN("abcX", "ABCy", 3) == 0);
@@ -63,25 +64,25 @@ void testTextCalls() {
 
   char gbk[64];
   static const WideChar chinese[] = {0x4E2D, 0x6587, 0};
-  CHECK(wideToAnsi(chinese, gbk, sizeof gbk) && strEqual(gbk, "\xD6\xD0\xCE\xC4") == 0);
+  CHECK(wideToAnsi(chinese, gbk, sizeof gbk) && strEqual(gbk, "\xD6\xD0\xCE\xC4"));
   char oem[64], ansi[64];
-  CHECK(ansiToOem("abc", oem) && oemToAnsi(oem, ansi) && strEqual(ansi, "abc") == 0);
+  CHECK(ansiToOem("abc", oem) && oemToAnsi(oem, ansi) && strEqual(ansi, "abc"));
   char full[NAME_SIZE];
-  CHECK(fullPathName("x\\..\\y", full) && full[1] == ':' && strEqual(pointToName(full), "y") == 0);
+  CHECK(fullPathName("x\\..\\y", full) && full[1] == ':' && strEqual(pointToName(full), "y"));
 }
 
 void testResourceStrings() {
   // Text 116 through LoadStringA in code page 936.
   CHECK(strEqual(loadText(MSG_WRITE_ERROR),
-                 "\xce\xc4\xbc\xfe %s \xd0\xb4\xc8\xeb\xb4\xed\xce\xf3\xa1\xa3\xb4\xc5\xc5\xcc\xbf\xc9\xc4\xdc\xd2\xd1\xc2\xfa") == 0);
+                 "\xce\xc4\xbc\xfe %s \xd0\xb4\xc8\xeb\xb4\xed\xce\xf3\xa1\xa3\xb4\xc5\xc5\xcc\xbf\xc9\xc4\xdc\xd2\xd1\xc2\xfa"));
   CHECK(*loadText(MSG_SEEK_ERROR) == 0);
   recordedUi.errorLines = 0;
   reportOpenError(0, "a.txt");
   CHECK(recordedUi.errorLines == 1);
-  CHECK(strEqual(pointToLastChar(recordedUi.lastError), "t") == 0);
+  CHECK(strEqual(pointToLastChar(recordedUi.lastError), "t"));
   recordedUi.retryWrite = true;
   SetLastError(112);
-  CHECK(askWriteRetry("f.bin"));
+  CHECK(askRetryFailedWrite("f.bin"));
   CHECK(GetLastError() == 112);
 }
 
@@ -89,10 +90,10 @@ void testEnvironment() {
   CHECK(setEnvironment("KEXWINTEST", "value"));
   char out[64];
   expandEnvironment("%KEXWINTEST%-%KEXNOSUCHNAME%", out, sizeof out);
-  CHECK(strEqual(out, "value-%KEXNOSUCHNAME%") == 0);
+  CHECK(strEqual(out, "value-%KEXNOSUCHNAME%"));
   char small[5];
   expandEnvironment("%KEXWINTEST%-long", small, sizeof small);
-  CHECK(strEqual(small, "valu") == 0);
+  CHECK(strEqual(small, "valu"));
   uint32 start = tickCount();
   Sleep(20);
   CHECK(tickCount() - start >= 10);
@@ -114,12 +115,12 @@ int Counted::destroyed;
 void testRuntime() {
   char buffer[16];
   copyFn(buffer, "abcdefgh", 9);
-  CHECK(strEqual(buffer, "abcdefgh") == 0);
+  CHECK(strEqual(buffer, "abcdefgh"));
   moveFn(buffer + 2, buffer, 6);
-  CHECK(strEqual(buffer, "ababcdef") == 0);
+  CHECK(strEqual(buffer, "ababcdef"));
   copyFn(buffer, "abcdefgh", 9);
   moveFn(buffer, buffer + 2, 6);
-  CHECK(strEqual(buffer, "cdefghgh") == 0);
+  CHECK(strEqual(buffer, "cdefghgh"));
   setFn(buffer, 'z', 3);
   CHECK(buffer[0] == 'z' && buffer[2] == 'z' && buffer[3] == 'f');
   CHECK(compareFn("abc", "abd", 3) < 0 && compareFn("abd", "abc", 3) > 0 && compareFn("abc", "abc", 3) == 0);

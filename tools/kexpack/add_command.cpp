@@ -61,7 +61,7 @@ static void verifyArchive(const std::string& path) {
   if (child == 0) {
     ConsoleOptions quiet;
     quiet.quiet = true;
-    int code = runEngine('T', path, quiet);
+    int code = runEngine(COMMAND_TEST, path, quiet);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_ui.h"
+
 int runAdd(const std::vector<std::string>& args);
 int runList(const std::vector<std::string>& args);
 int runTest(const std::vector<std::string>& args);
@@ -12,7 +14,7 @@ int runExtract(const std::vector<std::string>& args);
 
 // Shared helpers of the commands.
 struct ConsoleOptions;
-// Runs the installer's engine on archive with command 'X' or 'T'; returns its exit code.
-int runEngine(char command, const std::string& archive, const ConsoleOptions& console);
+// Runs the installer's engine on archive with the given command; returns its exit code.
+int runEngine(ExtractCommand command, const std::string& archive, const ConsoleOptions& console);
 std::vector<uint8_t> readWholeFile(const std::string& path);  // throws std::runtime_error
 void printWarning(const std::string& text);                   // "kexpack: warning: ..." on stderr

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 #include "platform/fs.h"
 
 namespace {
@@ -169,7 +169,7 @@ void finishConsole() { clearBar(); }
 
 // --- the engine's user interface ---
 
-int currentStopState() { return stopRequested ? 1 : 0; }
+StopState currentStopState() { return stopRequested ? STOP_CANCEL_REQUESTED : STOP_NONE; }
 
 void reportEngineError(const char* /*archiveName*/, const char* format, ...) {
   if (format == nullptr || *format == 0) return;
@@ -207,7 +207,7 @@ bool showFileProgress(const char* name, bool skip) {
   return !stopRequested;
 }
 
-void showVolumeMessage(char /*command*/, const char* volumeName) {
+void showVolumeMessage(ExtractCommand /*command*/, const char* volumeName) {
   const char* slash = strrchr(volumeName, '/');
   const char* backslash = strrchr(volumeName, '\\');
   const char* namePart = slash > backslash ? slash + 1 : backslash ? backslash + 1 : volumeName;

@@ -9,7 +9,7 @@
 #include "cli_options.h"
 #include "commands.h"
 #include "console_ui.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/extraction_run.h"
 #include "platform/text.h"
 
@@ -47,19 +47,13 @@ static const char kTestHelp[] =
     "\n";
 
 // Fills the settings the way the installer does and runs the engine.
-int runEngine(char command, const std::string& archive, const ConsoleOptions& console) {
+int runEngine(ExtractCommand command, const std::string& archive, const ConsoleOptions& console) {
   if (archive.size() >= NAME_SIZE) {
     std::fprintf(stderr, "kexpack: %s: path longer than %d bytes\n", archive.c_str(), NAME_SIZE - 1);
     return EXIT_OPEN;
   }
   ExtractSettings settings;
-  initExtractSettings(&settings);
-  settings.command = command;
-  settings.fileMasks.add("*", nullptr);
-  settings.archiveNames.add(archive.c_str(), nullptr);
-  strCopyBounded(settings.password, console.password.c_str(), sizeof settings.password);
-  settings.restoreSecurity = true;
-  settings.modificationTimeMode = settings.creationTimeMode = settings.accessTimeMode = 4;
+  initInstallerSettings(&settings, command, archive.c_str(), console.password.c_str());
 
   startConsole(console);
   doExtract(&settings);
@@ -108,7 +102,7 @@ int runExtract(const std::vector<std::string>& args) {
       return EXIT_CREATE;
     }
   }
-  return runEngine('X', archive, console);
+  return runEngine(COMMAND_EXTRACT, archive, console);
 }
 
 int runTest(const std::vector<std::string>& args) {
@@ -117,5 +111,5 @@ int runTest(const std::vector<std::string>& args) {
     std::printf("%s%s", kTestHelp, kExitStatus);
     return 0;
   }
-  return runEngine('T', absoluteArchive(parsed), consoleOptions(parsed));
+  return runEngine(COMMAND_TEST, absoluteArchive(parsed), consoleOptions(parsed));
 }

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "archive/comment.h"
+#include "extract/comment.h"
 #include "cli_options.h"
 #include "commands.h"
 #include "console_ui.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "platform/text.h"
 
 static const char kListHelp[] =

@@ -2,7 +2,7 @@
 
 #include <commdlg.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "frontend/win32/frontend.h"
 #include "platform/names.h"
 #include "platform/text.h"

@@ -5,8 +5,8 @@
 #include <commctrl.h>
 #include <richedit.h>
 
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 #include "frontend/progress.h"
 #include "htmlview/html_text_viewer.h"
 #include "platform/names.h"
@@ -15,7 +15,7 @@
 
 enum { LINE_SIZE = 1024, ENGINE_LINE_SIZE = 4096, ERROR_COLOUR = 0x0000A0 };
 
-int currentStopState() { return moduleState.stopState; }
+StopState currentStopState() { return moduleState.stopState; }
 
 void appendMessageLine(bool error, const char* text) {
   HWND dialog = (HWND)moduleState.dialog;
@@ -83,7 +83,7 @@ void reportError(const char* format, ...) {
 }
 
 void reportEngineError(const char* archiveName, const char* format, ...) {
-  if (moduleState.stopState != 0 || format == 0 || *format == 0) return;
+  if (moduleState.stopState != STOP_NONE || format == 0 || *format == 0) return;
   DWORD lastError = GetLastError();
   char text[ENGINE_LINE_SIZE];
   va_list args;
@@ -97,10 +97,10 @@ void reportEngineError(const char* archiveName, const char* format, ...) {
 bool showFileProgress(const char* name, bool skip) {
   reportMessage(loadText(skip ? MSG_SKIPPING : MSG_EXTRACTING), name);
   pumpOneMessage();
-  return moduleState.stopState == 0;
+  return moduleState.stopState == STOP_NONE;
 }
 
-void showVolumeMessage(char command, const char* volumeName) {
+void showVolumeMessage(ExtractCommand command, const char* volumeName) {
   if (command == 'X') reportMessage(loadText(MSG_EXTRACTING_FROM), pointToName(volumeName));
 }
 
@@ -132,7 +132,7 @@ void finishAfterFatalError() {
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     // One message at a time until Close; GetMessageA sleeps while nothing happens.
     MSG message;
-    while (moduleState.stopState != 2 && GetMessageA(&message, 0, 0, 0) > 0) {
+    while (moduleState.stopState != STOP_EXIT && GetMessageA(&message, 0, 0, 0) > 0) {
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }

@@ -4,7 +4,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "frontend/win32/dialog_hook.h"
 #include "htmlview/html_text_viewer.h"
 #include "platform/text.h"
@@ -109,8 +109,8 @@ int runModule() {
   DeleteObject((HGDIOBJ)moduleState.icon);
   if (moduleState.bitmap != 0) DeleteObject((HGDIOBJ)moduleState.bitmap);
 
-  if (errorState.code == 0 && moduleState.stopState != 0) setErrorCode(EXIT_USER_BREAK);
-  moduleState.stopState = 2;
+  if (errorState.code == 0 && moduleState.stopState != STOP_NONE) setErrorCode(EXIT_USER_BREAK);
+  moduleState.stopState = STOP_EXIT;
   if (moduleState.elevatedChild != 0) waitForProcess((HANDLE)moduleState.elevatedChild);
   ExitProcess(errorState.code);
 }

@@ -3,8 +3,8 @@
 #include <richedit.h>
 #include <shellapi.h>
 
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 #include "frontend/sfx_script.h"
 #include "frontend/win32/dialog_hook.h"
 #include "frontend/win32/frontend.h"
@@ -28,7 +28,7 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     HWND text = GetDlgItem(dialog, IDC_LICENSE_TEXT);
     SendMessageA(text, EM_EXLIMITTEXT, 0, LICENSE_TEXT_LIMIT);
     SendMessageA(text, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
-    runScript(dialog, moduleState.comment, 3);
+    runScript(dialog, moduleState.comment, PASS_LICENSE);
     if (moduleState.licenseText == 0) {
       EndDialog(dialog, 1);  // nothing to accept: the window is never seen
       return TRUE;
@@ -253,7 +253,7 @@ bool askPassword(int reason, const char* name, char* out, int size) {
     strCopyBounded(out, moduleState.enteredPassword, size);
   } else {
     out[0] = 0;
-    moduleState.stopState = 1;
+    moduleState.stopState = STOP_CANCEL_REQUESTED;
   }
   // Asked once: every later file and header, and an elevated copy, use it too.
   if (out[0] != 0) strCopyBounded(moduleState.commandPassword, out, sizeof moduleState.commandPassword);
@@ -293,7 +293,7 @@ void askReplace(char* answer, char* name, uint32 newSize, uint32 newDosTime) {
         *answer = 'N';
         return;
       case REPLACE_CANCEL:
-        moduleState.stopState = 1;
+        moduleState.stopState = STOP_CANCEL_REQUESTED;
         *answer = 'C';
         return;
       case REPLACE_RENAME:

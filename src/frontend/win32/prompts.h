@@ -1,6 +1,6 @@
 // The prompts the engine and the start dialog ask through: licence, password, next
 // volume, replace and rename (askPassword, askNextVolume and askReplace are declared in
-// extract/engine_ui.h, runLicenseDialog in frontend.h).
+// core/engine_ui.h, runLicenseDialog in frontend.h).
 #pragma once
 #include <windows.h>
 

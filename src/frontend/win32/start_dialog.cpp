@@ -4,7 +4,7 @@
 #include <richedit.h>
 #include <shlobj.h>
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "frontend/main_driver.h"
 #include "frontend/script_actions.h"
 #include "frontend/sfx_script.h"
@@ -49,7 +49,7 @@ static void showDefaultIntroduction(HWND dialog) {
     strAppend(text, " ");
     strAppend(text, loadText(id));
   }
-  if (moduleState.silentMode == 0)
+  if (moduleState.silentMode == SILENT_OFF)
     showText(moduleState.startViewer, moduleInstance, GetDlgItem(dialog, IDC_START_TEXT), text);
 }
 
@@ -71,31 +71,31 @@ static void initStartDialog(HWND dialog) {
   moduleState.messageWindowActive = 0;
   loadArchiveComment(moduleState.moduleName, &moduleState.comment, &moduleState.commentLength);
   bool hasScript = moduleState.commentLength > 0;
-  if (hasScript) runScript(dialog, moduleState.comment, 7);
+  if (hasScript) runScript(dialog, moduleState.comment, PASS_OPTIONS);
   if (!moduleState.messageWindowActive) showDefaultIntroduction(dialog);
   if (hasScript) {
-    runScript(dialog, moduleState.comment, 0);
-    if (moduleState.scriptText != 0 && moduleState.silentMode == 0) {
+    runScript(dialog, moduleState.comment, PASS_START_DIALOG);
+    if (moduleState.scriptText != 0 && moduleState.silentMode == SILENT_OFF) {
       showText(moduleState.startViewer, moduleInstance, GetDlgItem(dialog, IDC_START_TEXT),
                moduleState.scriptText);
       memFree(moduleState.scriptText);
       moduleState.scriptText = 0;
     }
-    if (moduleState.silentMode != 1 && runLicenseDialog() == 0) {
-      moduleState.stopState = 1;
+    if (moduleState.silentMode != SILENT_HIDDEN && runLicenseDialog() == 0) {
+      moduleState.stopState = STOP_CANCEL_REQUESTED;
       EndDialog(dialog, 1);
       return;
     }
-    runScript(dialog, moduleState.comment, 1);
+    runScript(dialog, moduleState.comment, PASS_TEMP_FOLDER);
   }
-  if (moduleState.silentMode == 2) EnableWindow(destination, FALSE);
+  if (moduleState.silentMode == SILENT_PROGRESS) EnableWindow(destination, FALSE);
   if (moduleState.tempMode) {
     EnableWindow(GetDlgItem(dialog, IDC_START_BROWSE), FALSE);
     EnableWindow(destination, FALSE);
   }
-  if (moduleState.silentMode != 0 && moduleState.stopState == 0) {
+  if (moduleState.silentMode != SILENT_OFF && moduleState.stopState == STOP_NONE) {
     // Mode 1 installs before the dialog was ever shown; the others show it first.
-    if (moduleState.silentMode == 1)
+    if (moduleState.silentMode == SILENT_HIDDEN)
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     else
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -182,18 +182,18 @@ static void installFiles(HWND dialog, const char* destination) {
   moduleState.extracting = 1;
   disableInputs(dialog);
   const char* script = moduleState.comment;
-  runScript(dialog, script, 5);
-  runScript(dialog, script, 2);
+  runScript(dialog, script, PASS_PRESETUP);
+  runScript(dialog, script, PASS_DELETE);
   extractAllFiles(moduleState.moduleName);
-  runScript(dialog, script, 6);
-  if (moduleState.stopState == 0 && moduleState.errorLineCount == 0 && moduleState.elevatedChild == 0)
-    runScript(0, script, 4);
+  runScript(dialog, script, PASS_SHORTCUTS);
+  if (moduleState.stopState == STOP_NONE && moduleState.errorLineCount == 0 && moduleState.elevatedChild == 0)
+    runScript(0, script, PASS_SETUP);
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
   moduleState.extracting = 0;
 }
 
 static void showSummary(HWND dialog) {
-  if (moduleState.errorLineCount == 0 || moduleState.stopState != 0) {
+  if (moduleState.errorLineCount == 0 || moduleState.stopState != STOP_NONE) {
     EndDialog(dialog, 1);
     return;
   }
@@ -209,12 +209,12 @@ static void onInstall(HWND dialog) {
   char destination[NAME_SIZE];
   GetDlgItemTextA(dialog, IDC_START_DESTINATION, destination, sizeof destination);
   if (moduleState.closeMode) {
-    if (moduleState.fatalStopped) moduleState.stopState = 2;
+    if (moduleState.fatalStopped) moduleState.stopState = STOP_EXIT;
     EndDialog(dialog, 1);
     return;
   }
   if (moduleState.fatalStopped) {
-    moduleState.stopState = 2;
+    moduleState.stopState = STOP_EXIT;
   } else {
     HWND text = GetDlgItem(dialog, IDC_START_TEXT);
     if (moduleState.errorLineCount == 0) {
@@ -236,9 +236,9 @@ static void onInstall(HWND dialog) {
 }
 
 static void onCancel(HWND dialog) {
-  if (moduleState.extracting) moduleState.stopState = 1;
+  if (moduleState.extracting) moduleState.stopState = STOP_CANCEL_REQUESTED;
   if (!moduleState.extracting || moduleState.errorLineCount == 0) {
-    moduleState.stopState = 2;
+    moduleState.stopState = STOP_EXIT;
     EndDialog(dialog, 0);
   }
 }

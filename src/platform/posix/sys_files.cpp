@@ -68,13 +68,9 @@ bool sysWriteFile(FileHandle h, const void* buffer, uint32 size, uint32* done) {
   return true;
 }
 
-bool sysSetFilePointer(FileHandle h, int64 offset, int method, int64* position) {
+bool sysSetFilePointer(FileHandle h, int64 offset, SeekOrigin origin, int64* position) {
   static const int whence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (method < 0 || method > 2) {
-    setErrnoError(EINVAL);
-    return false;
-  }
-  off_t result = lseek((int)h, (off_t)offset, whence[method]);
+  off_t result = lseek((int)h, (off_t)offset, whence[(int)origin]);
   if (result < 0) {
     setErrnoError(errno);
     return false;
@@ -110,4 +106,3 @@ int sysGetFileType(FileHandle h) {
   return SYS_TYPE_DISK;
 }
 
-FileHandle sysStdHandle(int which) { return which; }

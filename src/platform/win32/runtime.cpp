@@ -1,7 +1,7 @@
 // What the compiler expects from a C and C++ runtime that the module does not link.
 #include <windows.h>
 
-#include "extract/error_state.h"
+#include "platform/failure.h"
 #include "platform/text.h"
 
 // GCC emits calls to these four for copies and clears of structures.
@@ -45,4 +45,4 @@ void operator delete(void* p, size_t) noexcept { memFree(p); }
 void operator delete[](void* p, size_t) noexcept { memFree(p); }
 
 // Called only through a broken object: end the process as a fatal error.
-extern "C" void __cxa_pure_virtual() { ExitProcess(EXIT_FATAL); }
+extern "C" void __cxa_pure_virtual() { stopOnInternalFault(); }

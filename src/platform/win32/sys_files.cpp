@@ -32,11 +32,12 @@ bool sysWriteFile(FileHandle h, const void* buffer, uint32 size, uint32* done) {
   return ok != 0;
 }
 
-bool sysSetFilePointer(FileHandle h, int64 offset, int method, int64* position) {
+bool sysSetFilePointer(FileHandle h, int64 offset, SeekOrigin origin, int64* position) {
+  static const DWORD methods[3] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
   LONG high = (LONG)(offset >> 32);
   // A position whose low half is all ones is valid: only a set error code means failure.
   SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(asHandle(h), (LONG)offset, &high, (DWORD)method);
+  DWORD low = SetFilePointer(asHandle(h), (LONG)offset, &high, methods[(int)origin]);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
   *position = ((int64)high << 32) | low;
   return true;
@@ -52,7 +53,3 @@ bool sysSetFileTime(FileHandle h, const FileTime* creation, const FileTime* acce
 
 int sysGetFileType(FileHandle h) { return (int)GetFileType(asHandle(h)); }
 
-FileHandle sysStdHandle(int which) {
-  static const DWORD handles[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  return (FileHandle)GetStdHandle(handles[which]);
-}

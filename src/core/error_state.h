@@ -16,7 +16,6 @@ enum ExitCode {
 
 struct ErrorState {
   int code;
-  int count;
 };
 extern ErrorState errorState;
 
@@ -25,18 +24,9 @@ void setErrorCode(int code);
 [[noreturn]] void stopWithCode(int code);
 void checkUserBreak();
 
-// Error paths shared by the file layer, the reader and the decoders.
-[[noreturn]] void reportMemoryError();
-[[noreturn]] void reportCloseError(const char* name);
-[[noreturn]] void reportReadError(const char* name);
-[[noreturn]] void reportWriteError(const char* name);
-[[noreturn]] void reportSeekError(const char* name);
-bool askWriteRetry(const char* name);
+// Engine reports of a name that cannot be opened or created; the run goes on.
 void reportOpenError(const char* archiveName, const char* name);
 void reportCreateError(const char* archiveName, const char* name);
-
-// Allocation that treats failure as fatal (message 107, exit code 8).
-void* memAllocOrStop(size_t n);
 
 // String-table text with id, translated, in one of 8 rotating 256-byte buffers.
 const char* loadText(int id);

@@ -3,8 +3,12 @@
 #pragma once
 #include "platform/types.h"
 
-// 0 running, 1 cancel requested, 2 exit.
-int currentStopState();
+// The one signal between the user interface and the engine.
+enum StopState { STOP_NONE = 0, STOP_CANCEL_REQUESTED = 1, STOP_EXIT = 2 };
+StopState currentStopState();
+
+// What a run does with each entry: write it, or only decode it and check its CRC.
+enum ExtractCommand : char { COMMAND_EXTRACT = 'X', COMMAND_TEST = 'T' };
 
 // Formats with the message-window rules; empty format: nothing.
 void reportEngineError(const char* archiveName, const char* format, ...);
@@ -12,7 +16,7 @@ void reportEngineError(const char* archiveName, const char* format, ...);
 void reportError(const char* format, ...);
 void reportMessage(const char* format, ...);
 bool showFileProgress(const char* name, bool skip);
-void showVolumeMessage(char command, const char* volumeName);
+void showVolumeMessage(ExtractCommand command, const char* volumeName);
 void setProgress(int64 total, int64 current);
 void pumpOneMessage();
 void finishAfterFatalError();

@@ -1,7 +1,8 @@
 // The process-wide error state, the error paths and the single fatal exit.
-#include "extract/error_state.h"
+#include "core/error_state.h"
 
-#include "extract/engine_ui.h"
+#include "core/engine_ui.h"
+#include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -21,7 +22,6 @@ void setErrorCode(int code) {
       errorState.code = code;
       break;
   }
-  errorState.count++;
 }
 
 void stopWithCode(int code) {
@@ -41,47 +41,19 @@ void checkUserBreak() {
   }
   // Pumping costs time: only after the first 100 ms, then on every call.
   if ((int32)(now - startTick) <= 100) return;
-  if (currentStopState() != 0) {
+  if (currentStopState() != STOP_NONE) {
     setErrorCode(EXIT_USER_BREAK);
     stopWithCode(EXIT_USER_BREAK);
   }
   pumpOneMessage();
 }
 
-void reportMemoryError() {
+void stopOutOfMemory() {
   reportError(loadText(MSG_NO_MEMORY));
   stopWithCode(EXIT_MEMORY);
 }
 
-void reportCloseError(const char* name) {
-  reportEngineError(name, loadText(MSG_CLOSE_ERROR));
-  stopWithCode(EXIT_FATAL);
-}
-
-void reportReadError(const char* name) {
-  reportEngineError(name, loadText(MSG_READ_ERROR), name);
-  stopWithCode(EXIT_FATAL);
-}
-
-void reportWriteError(const char* name) {
-  reportEngineError(name, loadText(MSG_WRITE_ERROR), name);
-  stopWithCode(EXIT_WRITE);
-}
-
-void reportSeekError(const char* name) {
-  reportEngineError(name, loadText(MSG_SEEK_ERROR), name);
-  stopWithCode(EXIT_FATAL);
-}
-
-bool askWriteRetry(const char* name) {
-  char text[1024];
-  formatText(text, loadText(MSG_WRITE_ERROR), name);
-  // The box must not disturb the error code the caller may still read.
-  uint32 error = getLastError();
-  bool retry = askRetryWrite(text);
-  setLastError(error);
-  return retry;
-}
+void stopOnInternalFault() { stopWithCode(EXIT_FATAL); }
 
 void reportOpenError(const char* archiveName, const char* name) {
   reportEngineError(archiveName, loadText(MSG_CANNOT_OPEN), name);
@@ -91,8 +63,38 @@ void reportCreateError(const char* archiveName, const char* name) {
   reportEngineError(archiveName, loadText(MSG_CANNOT_CREATE), name);
 }
 
-void* memAllocOrStop(size_t n) {
-  void* p = memAlloc(n);
-  if (!p) reportMemoryError();
-  return p;
+void reportFileFailure(FileFailure kind, const char* name) {
+  if (kind == FileFailure::Create) {
+    setErrorCode(EXIT_CREATE);
+    reportCreateError(0, name);
+  } else {
+    reportOpenError(0, name);
+  }
+}
+
+void stopOnFileFailure(FileFailure kind, const char* name) {
+  switch (kind) {
+    case FileFailure::Close:
+      reportEngineError(name, loadText(MSG_CLOSE_ERROR));
+      stopWithCode(EXIT_FATAL);
+    case FileFailure::Write:
+      reportEngineError(name, loadText(MSG_WRITE_ERROR), name);
+      stopWithCode(EXIT_WRITE);
+    case FileFailure::Seek:
+      reportEngineError(name, loadText(MSG_SEEK_ERROR), name);
+      stopWithCode(EXIT_FATAL);
+    default:
+      reportEngineError(name, loadText(MSG_READ_ERROR), name);
+      stopWithCode(EXIT_FATAL);
+  }
+}
+
+bool askRetryFailedWrite(const char* name) {
+  char text[1024];
+  formatText(text, loadText(MSG_WRITE_ERROR), name);
+  // The box must not disturb the error code the caller may still read.
+  uint32 error = getLastError();
+  bool retry = askRetryWrite(text);
+  setLastError(error);
+  return retry;
 }

@@ -1,9 +1,9 @@
-#include "archive/comment.h"
+#include "extract/comment.h"
 
 #include "archive/archive_reader.h"
 #include "extract/data_io.h"
-#include "extract/engine_ui.h"
-#include "extract/error_state.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
 #include "unpack/stream_decoder.h"
 
 enum { MAX_SUB_DATA_VERSION = 36 };
@@ -44,10 +44,10 @@ static bool commentText(const GrowArray<byte>* data, bool unicode, GrowArray<cha
 
 bool getComment(ArchiveReader* reader, GrowArray<char>* narrow, GrowArray<WideChar>* wide) {
   if (!reader->hasComment) return false;
-  FilePositionGuard guard(reader);
+  FilePositionGuard guard(&reader->file);
   // Old-style comments are not decoded: such an archive has no comment for us.
   if (reader->mainHeader.flags & ARC_OLD_COMMENT) return false;
-  reader->seekOrReport((int64)reader->archiveStart + MARKER_SIZE + reader->mainHeader.headerSize, 0);
+  reader->file.seekOrReport((int64)reader->archiveStart + MARKER_SIZE + reader->mainHeader.headerSize, SeekOrigin::Start);
   if (reader->searchSubBlock("CMT") == 0) return false;
   bool unicode = (reader->subHeader.attributes & SUB_ATTR_UNICODE_TEXT) != 0;
   GrowArray<byte> data;
@@ -76,17 +76,15 @@ bool readSubData(ArchiveReader* reader, GrowArray<byte>* out, File* file) {
   if (header->flags & FILE_ENCRYPTED) return false;
 
   DataIo io;
+  io.start(reader, header, file);
+  io.packedBytesLeft = header->packedSizeLow;
   if (!file) {
     // Stored data that ends in this volume cannot be longer than its packed size.
     size_t room = header->unpackedSizeLow;
     if (header->method == METHOD_STORED && !split && room > header->packedSizeLow) room = header->packedSizeLow;
     io.setToMemory(out, room);
   }
-  io.setFiles(reader, file);
-  io.packedBytesLeft = header->packedSizeLow;
-  io.splitContinues = split;
-  io.headerOverride = header;
-  reader->seekOrReport(reader->nextBlockPos - (int64)header->packedSize, 0);
+  reader->file.seekOrReport(reader->nextBlockPos - (int64)header->packedSize, SeekOrigin::Start);
   if (header->method == METHOD_STORED) {
     io.unstore(header->unpackedSizeLow);
   } else {
