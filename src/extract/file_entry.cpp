@@ -97,13 +97,19 @@ bool ExtractionRun::extractFileEntry(ExtractSettings* settings, ArchiveReader* r
   }
   makeSafeRelative(entryName);
   // Nothing may be created outside the destination, nor may the folder itself change.
-  if (!staysBelowDestination(entryName, stepAnsiChar) ||
-      (entryNameW[0] && !staysBelowDestination(entryNameW, stepWideChar)))
-    selected = false;
+  bool unsafe = !staysBelowDestination(entryName, stepAnsiChar) ||
+                (entryNameW[0] && !staysBelowDestination(entryNameW, stepWideChar));
 
   // A volume label has no data: the next header follows this one.
   if (header->hostSystem <= 2 && (header->attributes & ATTR_VOLUME)) return true;
   if (header->flags & FILE_VERSION) selected = false;
+  if (selected && unsafe) {
+    // Left out, and said so: the user learns that the install is not complete.
+    reportCreateError(reader->archiveName, header->name);
+    if (!isValidName(header->name)) reportEngineError(reader->archiveName, loadText(MSG_INVALID_NAME), header->name);
+    setErrorCode(EXIT_CREATE);
+    selected = false;
+  }
   if (header->hostSystem >= 3) header->attributes = header->isDirectory() ? ATTR_DIRECTORY : ATTR_ARCHIVE;
   dataIo.splitContinues = (header->flags & FILE_SPLIT_AFTER) != 0;
   dataIo.nextVolumeMissing = false;

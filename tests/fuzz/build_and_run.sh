@@ -59,7 +59,7 @@ for target_source in "$root"/tests/fuzz/fuzz_*.cpp; do
   seeds=$(mktemp -d)
   [ -d "$root/tests/fuzz/corpus/$name" ] && cp -r "$root/tests/fuzz/corpus/$name/." "$seeds/"
   if [ "$name" = archive ]; then
-    for a in "$root"/../shared/vectors/archives/*/archive.kex; do
+    for a in "$root"/tests/data/archives/*/archive.kex; do
       [ -e "$a" ] && cp "$a" "$seeds/vector_$(basename "$(dirname "$a")").kex"
     done
   fi

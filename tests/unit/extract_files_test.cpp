@@ -113,33 +113,35 @@ TEST_F(ExtractTest, TestModeChecksAndWritesNothing) {
 }
 
 // Whatever a stored name says, nothing appears outside the destination and the
-// destination folder itself is left alone.
+// destination folder itself is left alone. A name that resolves to the folder or
+// above it is reported as one that cannot be created (code 9), never skipped in silence.
 TEST_F(ExtractTest, HostileNamesStayInsideTheDestination) {
   struct Case {
     std::string name;
     bool directory;
     std::vector<std::string> created;  // besides keep.txt
+    bool refused;
   } cases[] = {
-      {"..\\..\\evil.txt", false, {"evil.txt"}},
-      {"../up.txt", false, {"up.txt"}},
-      {"a\\..\\..\\..\\b.txt", false, {"b.txt"}},
-      {"C:\\Windows\\x.txt", false, {"Windows/", "Windows/x.txt"}},
-      {"C:..\\y.txt", false, {"y.txt"}},
-      {"\\\\server\\share\\d\\f.txt", false, {"d/", "d/f.txt"}},
-      {"/abs/path.txt", false, {"abs/", "abs/path.txt"}},
-      {"@ROOT@/pwn.txt", false, {}},  // an absolute name into the sandbox itself
-      {"a:b.txt", false, {"b.txt"}},
-      {"ab:c.txt", false, {"ab:c.txt"}},
-      {"dir\\..", false, {}},
-      {"dir\\..", true, {}},
-      {"..", false, {}},
-      {"..", true, {}},
-      {".", true, {}},
-      {"a\\.\\..", true, {}},
-      {"a\\b\\..\\..", true, {}},
-      {"a\\b\\..", false, {"a/"}},  // only the parents; the name itself resolves onto a folder
-      {"x\\ .. ", true, {}},
-      {"", false, {}},
+      {"..\\..\\evil.txt", false, {"evil.txt"}, false},
+      {"../up.txt", false, {"up.txt"}, false},
+      {"a\\..\\..\\..\\b.txt", false, {"b.txt"}, false},
+      {"C:\\Windows\\x.txt", false, {"Windows/", "Windows/x.txt"}, false},
+      {"C:..\\y.txt", false, {"y.txt"}, false},
+      {"\\\\server\\share\\d\\f.txt", false, {"d/", "d/f.txt"}, false},
+      {"/abs/path.txt", false, {"abs/", "abs/path.txt"}, false},
+      {"@ROOT@/pwn.txt", false, {}, false},  // an absolute name into the sandbox itself
+      {"a:b.txt", false, {"b.txt"}, false},
+      {"ab:c.txt", false, {"ab:c.txt"}, false},
+      {"dir\\..", false, {}, true},
+      {"dir\\..", true, {}, true},
+      {"..", false, {}, true},
+      {"..", true, {}, true},
+      {".", true, {}, true},
+      {"a\\.\\..", true, {}, true},
+      {"a\\b\\..\\..", true, {}, true},
+      {"a\\b\\..", false, {"a/"}, false},  // only the parents; the name itself resolves onto a folder
+      {"x\\ .. ", true, {}, true},
+      {"", false, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.directory ? " (folder)" : ""));
@@ -153,9 +155,13 @@ TEST_F(ExtractTest, HostileNamesStayInsideTheDestination) {
       e.flags = 0x00E0;
       e.attributes = 0x11;  // a read-only folder
     }
-    sandbox.run(ArchiveBuilder().start().file(e).stored("keep.txt", "k").end().bytes);
+    int code = sandbox.run(ArchiveBuilder().start().file(e).stored("keep.txt", "k").end().bytes);
     EXPECT_TRUE(sandbox.outside().empty()) << sandbox.outside()[0];
     EXPECT_NE(statOf(sandbox.dest).st_mode & 0200, 0u) << "destination made read-only";
+    if (c.refused) {
+      EXPECT_EQ(code, 9);
+      EXPECT_NE(std::find(fakeUi.errors.begin(), fakeUi.errors.end(), "无法创建 " + c.name), fakeUi.errors.end());
+    }
     auto contents = sandbox.contents();
     EXPECT_TRUE(std::find(contents.begin(), contents.end(), "keep.txt") != contents.end());
     if (c.name.rfind("@ROOT@", 0) == 0) continue;  // recreated below dest under its full path
@@ -172,7 +178,7 @@ TEST_F(ExtractTest, HostileNamesStayInsideTheDestination) {
   }
 }
 
-TEST_F(ExtractTest, HostileUnicodeNamesAreSkipped) {
+TEST_F(ExtractTest, HostileUnicodeNamesAreReportedAndSkipped) {
   Entry dots;
   dots.name = "..";  // UTF-8 form
   dots.flags = 0x0200;
@@ -181,10 +187,10 @@ TEST_F(ExtractTest, HostileUnicodeNamesAreSkipped) {
   climbing.name = encodedUnicodeName("ok.txt", u"sub\\..");  // safe narrow, climbing wide
   climbing.flags = 0x0200;
   climbing.data = "y";
-  EXPECT_EQ(box.run(ArchiveBuilder().start().file(dots).file(climbing).stored("keep.txt", "k").end().bytes), 0);
+  EXPECT_EQ(box.run(ArchiveBuilder().start().file(dots).file(climbing).stored("keep.txt", "k").end().bytes), 9);
   EXPECT_TRUE(box.outside().empty());
   EXPECT_EQ(box.contents(), std::vector<std::string>{"keep.txt"});
-  EXPECT_TRUE(fakeUi.errors.empty());
+  EXPECT_EQ(fakeUi.errors, (std::vector<std::string>{"无法创建 ..", "无法创建 ok.txt"}));
 }
 
 TEST_F(ExtractTest, ExistingFileAnswers) {
