@@ -148,7 +148,8 @@ bool ArchiveReader::readEncryptedHeaderStart() {
   char* pass = password();
   if (pass[0] == 0 && !askPassword(2, archiveName, pass, PASSWORD_SIZE)) {
     file.close();
-    stopWithCode(EXIT_USER_BREAK);
+    // A user who cancelled stopped the run; with no one to ask, the archive cannot be read.
+    stopWithCode(currentStopState() != STOP_NONE ? EXIT_USER_BREAK : EXIT_FATAL);
   }
   reportEngineError(archiveName, loadText(MSG_BAD_ARCHIVE));
   file.close();

@@ -6,7 +6,13 @@
 #include "core/error_state.h"
 #include "unpack/stream_decoder.h"
 
-enum { MAX_SUB_DATA_VERSION = 36 };
+enum {
+  MAX_SUB_DATA_VERSION = 36,
+  // Sub-block data unpacked into memory (the comment: a script and its texts) is
+  // small; a header that announces more is damaged or hostile, and decoding it
+  // would let a tiny installer claim gigabytes at every start.
+  MEMORY_SUB_DATA_LIMIT = 4 << 20,
+};
 
 // Both arrays keep a terminator after their counted text.
 static bool commentText(const GrowArray<byte>* data, bool unicode, GrowArray<char>* narrow,
@@ -74,6 +80,12 @@ bool readSubData(ArchiveReader* reader, GrowArray<byte>* out, File* file) {
   if (header->packedSizeLow == 0 && !split) return true;
   // Data decryption is not part of this build yet: encrypted data counts as absent.
   if (header->flags & FILE_ENCRYPTED) return false;
+
+  if (!file && header->unpackedSizeLow > MEMORY_SUB_DATA_LIMIT) {
+    reportEngineError(reader->archiveName, loadText(MSG_SUBDATA_CRC), header->name);
+    setErrorCode(EXIT_CRC);
+    return false;
+  }
 
   DataIo io;
   io.start(reader, header, file);

@@ -15,6 +15,10 @@ enum {
   // in other volumes, from this size on.
   PREALLOCATE_MAX_RATIO = 2048,
   PREALLOCATE_LARGE_SIZE = 100000000,
+  // What is reserved up front never exceeds what the packed data can give: its
+  // own size when stored, this multiple when compressed. A header that announces
+  // more claims no disk; the file grows as it is written.
+  PREALLOCATE_PACKED_MULTIPLE = 8,
 };
 
 void selectRestoredTimes(const ExtractSettings* settings, const FileHeader* header, const TimeRecord** modification,
@@ -77,6 +81,11 @@ static void joinNameW(WideChar* out, const char* prefix, const WideChar* name) {
   size_t used = wideLength(out);
   wideCopyN(out + used, name, NAME_SIZE - used);
   out[NAME_SIZE - 1] = 0;
+}
+
+// The entry would replace the archive being read: never, whatever the answers.
+static bool isArchiveItself(ArchiveReader* reader, const char* name, const WideChar* nameW) {
+  return isSameFile(name, nameW, &reader->file);
 }
 
 bool ExtractionRun::extractFileEntry(ExtractSettings* settings, ArchiveReader* reader) {
@@ -155,9 +164,11 @@ void ExtractionRun::extractDirectory(ExtractSettings* settings, ArchiveReader* r
   fileCount++;
   if (settings->command == COMMAND_TEST) return;
   bool created = createDirectory(destName, destNameW, header->attributes) == 0;
-  if (!created) {
-    uint32 existing = getFileAttributes(destName, destNameW);
-    if (existing != ATTR_INVALID && !(existing & ATTR_DIRECTORY)) {
+  uint32 existing = created ? ATTR_INVALID : getFileAttributes(destName, destNameW);
+  // A folder that is there already needs no walk over its parents: repeated
+  // entries of one deep folder stay cheap.
+  if (!created && !isDirectoryAttributes(existing)) {
+    if (existing != ATTR_INVALID && !isArchiveItself(reader, destName, destNameW)) {
       // A file stands where the folder goes: the user decides, as for a file.
       bool declined;
       createForExtraction(settings, 0, destName, destNameW, header->modTime, header->unpackedSize, &declined);
@@ -182,8 +193,15 @@ void ExtractionRun::extractDirectory(ExtractSettings* settings, ArchiveReader* r
 
 bool ExtractionRun::createDestination(ExtractSettings* settings, ArchiveReader* reader, File* file) {
   FileHeader* header = &reader->fileHeader;
-  bool declined;
-  if (createForExtraction(settings, file, destName, destNameW, header->modTime, header->unpackedSize, &declined))
+  if (isArchiveItself(reader, destName, destNameW)) {
+    reportCreateError(reader->archiveName, destName);
+    setErrorCode(EXIT_CREATE);
+    return false;
+  }
+  bool declined = false;
+  // A reserved device name would open the device: it goes straight to its repaired form.
+  if (!hasDeviceName(destName) && !hasDeviceNameW(destNameW) &&
+      createForExtraction(settings, file, destName, destNameW, header->modTime, header->unpackedSize, &declined))
     return true;
   if (declined) return false;
   reportCreateError(reader->archiveName, destName);
@@ -220,7 +238,10 @@ bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* re
   uint64 packed = header->packedSize, unpacked = header->unpackedSize;
   bool preallocated = !testOnly && !reader->brokenHeader && packed > unpacked / PREALLOCATE_MAX_RATIO &&
                       (unpacked < PREALLOCATE_LARGE_SIZE || (uint64)dataIo.archiveLength > packed);
-  if (preallocated) file.preallocate((int64)unpacked);
+  if (preallocated) {
+    uint64 limit = header->method == METHOD_STORED ? packed : packed * PREALLOCATE_PACKED_MULTIPLE;
+    file.preallocate((int64)(unpacked < limit ? unpacked : limit));
+  }
 
   if (!(header->flags & FILE_SPLIT_BEFORE)) {
     if (header->method == METHOD_STORED) {

@@ -18,6 +18,10 @@ bool clearFileAttributes(const char* nameA, const WideChar* nameW) { return setF
 
 bool deleteFile(const char* nameA, const WideChar* nameW) { return sysDeleteFile(nameA, nameW); }
 
+bool isSameFile(const char* nameA, const WideChar* nameW, const File* open) {
+  return open->isOpen() && sysIsSameFile(nameA, nameW, open->handle);
+}
+
 bool renameFile(const char* from, const char* to) { return sysMoveFile(from, to); }
 
 int createDirectory(const char* nameA, const WideChar* nameW, uint32 attributes) {

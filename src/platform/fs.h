@@ -9,7 +9,6 @@ void timeFromFileTime(TimeRecord* record, FileTime utc);
 FileTime timeToFileTime(const TimeRecord* record);
 uint64 timeToFileTime64(const TimeRecord* record);
 bool timeIsNewer(const TimeRecord* a, const TimeRecord* b);
-bool timeIsNewerOrSame(const TimeRecord* a, const TimeRecord* b);
 uint32 packDosTime(const TimeRecord* record);
 void unpackDosTime(TimeRecord* record, uint32 dos);
 bool isLeapYear(int year);
@@ -63,4 +62,6 @@ bool setFileAttributes(const char* nameA, const WideChar* nameW, uint32 attribut
 bool clearFileAttributes(const char* nameA, const WideChar* nameW);
 inline bool isDirectoryAttributes(uint32 a) { return a != ATTR_INVALID && (a & ATTR_DIRECTORY) != 0; }
 bool deleteFile(const char* nameA, const WideChar* nameW);
+// The item of that name is the open file itself (the same file, by any path).
+bool isSameFile(const char* nameA, const WideChar* nameW, const File* open);
 bool renameFile(const char* from, const char* to);  // MoveFileA

@@ -44,14 +44,6 @@ void getDirectoryPart(const char* name, char* out, size_t size) {
   out[length] = 0;
 }
 
-void removeNamePart(char* name) {
-  char* part = pointToName(name);
-  size_t offset = part - name;
-  // Keep the separator that makes the rest a root: '\x' -> '\', 'C:\x' -> 'C:\'.
-  bool keepsRoot = offset == 1 || (hasDrive(name) && offset < 4);
-  if (offset > 0 && !keepsRoot && isSeparator(part[-1])) part--;
-  *part = 0;
-}
 
 bool isDriveLetter(const char* name) {
   byte letter = toUpperOem((byte)name[0]);
@@ -80,20 +72,6 @@ bool containsWildcards(const char* nameA, const WideChar* nameW) {
   return nameA && strFindAnyOf(nameA, "*?") != 0;
 }
 
-uint32 parseVersionSuffix(char* nameA, WideChar* nameW, bool strip) {
-  uint32 version = 0;
-  char* semicolon = nameA ? findLastCharMb(nameA, ';') : 0;
-  if (semicolon) {
-    version = parseDecimal(semicolon + 1);
-    if (strip) *semicolon = 0;
-  }
-  WideChar* semicolonW = nameW ? wideFindLastChar(nameW, ';') : 0;
-  if (semicolonW) {
-    if (version == 0) version = wideParseDecimal(semicolonW + 1);
-    if (strip) *semicolonW = 0;
-  }
-  return version;
-}
 
 bool fullPathName(const char* name, char* out) {
   char full[NAME_SIZE];

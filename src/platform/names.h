@@ -11,18 +11,22 @@ char* pointToLastChar(const char* name);
 char* getExtension(const char* name);
 bool hasExtension(const char* name, const char* ext);
 void getDirectoryPart(const char* name, char* out, size_t size);
-void removeNamePart(char* name);
 void getPathRoot(const char* name, char* out);
 bool isDriveLetter(const char* name);
 bool containsWildcards(const char* nameA, const WideChar* nameW);
-uint32 parseVersionSuffix(char* nameA, WideChar* nameW, bool strip);
 bool fullPathName(const char* name, char* out);
 
 // Safe relative forms of stored names: never absolute, never leaving the folder.
 char* toSafeRelative(char* name, char* out);
 WideChar* toSafeRelativeW(WideChar* name, WideChar* out);
 
-bool isValidName(const char* name);
+// A component that the target system opens as a device (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9 also with superscript digits, CONIN$, CONOUT$), whatever
+// extension, trailing dots or spaces follow it.
+bool hasDeviceName(const char* name);
+bool hasDeviceNameW(const WideChar* name);
+bool isValidName(const char* name);  // false for device names too
+// Invalid characters become '_'; strict also repairs device names. name holds NAME_SIZE bytes.
 void replaceInvalidChars(char* name, bool strict);
 void toBackslashes(char* src, char* dst, size_t dstSize);
 bool isPlainAscii(const char* name);

@@ -70,12 +70,66 @@ WideChar* toSafeRelativeW(WideChar* name, WideChar* out) {
 
 static const char* const invalidStrict = "?*<>|\"";
 
+template <class Char>
+static bool sameLetters(const Char* p, const char* upper, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if ((p[i] & ~0x20) != upper[i]) return false;
+  return true;
+}
+
+// Superscript one, two and three are device digits too: one unit of a wide name,
+// two bytes of an ANSI name when the code page is UTF-8.
+static size_t superscriptDigitLength(const WideChar* p) { return *p == 0xB9 || *p == 0xB2 || *p == 0xB3 ? 1 : 0; }
+static size_t superscriptDigitLength(const char* p) {
+  return (byte)p[0] == 0xC2 && ((byte)p[1] == 0xB9 || (byte)p[1] == 0xB2 || (byte)p[1] == 0xB3) ? 2 : 0;
+}
+
+// Length of the device name that the component at p starts with (the whole stem
+// before its first dot, trailing spaces aside), 0 when it is an ordinary name.
+template <class Char>
+static size_t deviceStemLength(const Char* p) {
+  size_t stem = 0;
+  while (p[stem] && p[stem] != '.' && !isSeparator(p[stem])) stem++;
+  size_t trimmed = stem;
+  while (trimmed > 0 && p[trimmed - 1] == ' ') trimmed--;
+  static const char* const threeLetters[] = {"CON", "PRN", "AUX", "NUL"};
+  if (trimmed == 3)
+    for (const char* device : threeLetters)
+      if (sameLetters(p, device, 3)) return 3;
+  if ((trimmed == 6 && sameLetters(p, "CONIN", 5) && p[5] == '$') ||
+      (trimmed == 7 && sameLetters(p, "CONOUT", 6) && p[6] == '$'))
+    return trimmed;
+  if (!sameLetters(p, "COM", 3) && !sameLetters(p, "LPT", 3)) return 0;
+  if (trimmed == 4 && p[3] >= '1' && p[3] <= '9') return 4;
+  size_t digit = trimmed > 3 ? superscriptDigitLength(p + 3) : 0;
+  return digit != 0 && trimmed == 3 + digit ? trimmed : 0;
+}
+
+static const char* nextComponent(const char* p) {
+  while (*p && !isSeparator(*p)) p = stepChar(p);
+  return *p ? p + 1 : p;
+}
+static const WideChar* nextComponent(const WideChar* p) {
+  while (*p && !isSeparator(*p)) p++;
+  return *p ? p + 1 : p;
+}
+
+template <class Char>
+static bool anyDeviceName(const Char* name) {
+  for (const Char* p = name; *p; p = nextComponent(p))
+    if (deviceStemLength(p) != 0) return true;
+  return false;
+}
+
+bool hasDeviceName(const char* name) { return anyDeviceName(name); }
+bool hasDeviceNameW(const WideChar* name) { return anyDeviceName(name); }
+
 bool isValidName(const char* name) {
   for (const char* p = name; *p; p = stepChar(p)) {
     if (*p == ':' && p - name >= 2) return false;
     if ((byte)*p < 0x20) return false;
   }
-  return *name != 0 && !strFindAnyOf(name, invalidStrict);
+  return *name != 0 && !strFindAnyOf(name, invalidStrict) && !hasDeviceName(name);
 }
 
 void replaceInvalidChars(char* name, bool strict) {
@@ -84,5 +138,18 @@ void replaceInvalidChars(char* name, bool strict) {
     bool bad = strFindChar(invalid, *p) != 0 || (strict && (byte)*p < 0x20) ||
                (*p == ':' && p - name >= 2);
     if (bad) *p = '_';
+  }
+  if (!strict) return;
+  // A device name gets a '_' after its stem ("CON.txt" -> "CON_.txt"); a name at
+  // the buffer's end loses its last byte for it.
+  for (char* p = name; *p; p = (char*)nextComponent(p)) {
+    size_t stem = deviceStemLength(p);
+    if (stem == 0) continue;
+    size_t tail = strLength(p + stem) + 1;
+    size_t room = NAME_SIZE - 1 - (size_t)(p + stem - name);
+    if (tail > room) tail = room;
+    moveBytes(p + stem + 1, p + stem, tail);
+    p[stem] = '_';
+    name[NAME_SIZE - 1] = 0;
   }
 }

@@ -22,6 +22,8 @@ bool sysSetFileTime(FileHandle h, const FileTime* creation, const FileTime* acce
                     const FileTime* modification);
 enum { SYS_TYPE_UNKNOWN = 0, SYS_TYPE_DISK = 1, SYS_TYPE_CHAR = 2, SYS_TYPE_PIPE = 3 };
 int sysGetFileType(FileHandle h);
+// True when the item of that name (not followed if it is a link) is the open file h.
+bool sysIsSameFile(const char* nameA, const WideChar* nameW, FileHandle h);
 
 // --- operations by name ---
 bool sysDeleteFile(const char* nameA, const WideChar* nameW);

@@ -76,10 +76,6 @@ char* strCopy(char* dst, const char* src) {
   return dst;
 }
 
-void strCopyN(char* dst, const char* src, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if ((dst[i] = src[i]) == 0) break;
-}
 
 void strCopyBounded(char* dst, const char* src, size_t size) {
   if (size == 0) return;

@@ -17,7 +17,6 @@ extern bool dbcsLeadByte[256];
 inline const char* nextChar(const char* p) {
   return p + (dbcsLeadByte[(byte)*p] && p[1] != 0 ? 2 : 1);
 }
-inline char* nextChar(char* p) { return (char*)nextChar((const char*)p); }
 // Step one character in an ANSI string: two bytes on a lead byte when DBCS is on.
 inline const char* stepChar(const char* p) { return dbcsEnabled ? nextChar(p) : p + 1; }
 inline char* stepChar(char* p) { return (char*)stepChar((const char*)p); }
@@ -32,7 +31,6 @@ bool ansiToOem(const char* src, char* dst);
 const char* oemToAnsiStatic(const char* src);
 byte toUpperOem(byte c);
 void utf8ToWide(const char* src, WideChar* dst, int dstUnits);
-void wideToBytesLE(const WideChar* src, byte* dst, int units);
 void bytesLEToWide(const byte* src, WideChar* dst, int units);
 // Host/kexpack helper: UTF-16 to UTF-8, at most dstBytes including the terminator.
 void wideToUtf8(const WideChar* src, char* dst, int dstBytes);
@@ -47,7 +45,6 @@ char* strFindChar(const char* s, char c);
 char* strFindLastChar(const char* s, char c);
 char* strFindAnyOf(const char* s, const char* set);
 char* strCopy(char* dst, const char* src);  // returns the terminator written
-void strCopyN(char* dst, const char* src, size_t n);
 void strCopyBounded(char* dst, const char* src, size_t size);
 void strAppend(char* dst, const char* src);
 bool strEqual(const char* a, const char* b);

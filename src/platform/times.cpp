@@ -82,11 +82,6 @@ uint64 timeToFileTime64(const TimeRecord* record) { return record->year == 0 ? 0
 
 bool timeIsNewer(const TimeRecord* a, const TimeRecord* b) { return timeToFileTime64(a) > timeToFileTime64(b); }
 
-bool timeIsNewerOrSame(const TimeRecord* a, const TimeRecord* b) {
-  return timeIsNewer(a, b) ||
-         (a->year == b->year && a->month == b->month && a->day == b->day && a->hour == b->hour &&
-          a->minute == b->minute && a->second == b->second && a->subSecond == b->subSecond);
-}
 
 uint32 packDosTime(const TimeRecord* r) {
   return ((uint32)(r->year - 1980) << 25) | ((uint32)r->month << 21) | ((uint32)r->day << 16) |

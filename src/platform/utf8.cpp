@@ -113,13 +113,6 @@ void wideToUtf8(const WideChar* src, char* dst, int dstBytes) {
   if (dstBytes > 0) utf16ToUtf8(src, dst, dstBytes, '?');
 }
 
-void wideToBytesLE(const WideChar* src, byte* dst, int units) {
-  for (int i = 0; i < units; i++) {
-    dst[2 * i] = (byte)src[i];
-    dst[2 * i + 1] = (byte)(src[i] >> 8);
-    if (src[i] == 0) break;
-  }
-}
 
 void bytesLEToWide(const byte* src, WideChar* dst, int units) {
   for (int i = 0; i < units; i++) {

@@ -59,14 +59,9 @@ void readComment(const std::string& archive) {
   wide.release();
 }
 
-void extract(const std::string& archive, char command) {
+void extract(const std::string& archive, ExtractCommand command) {
   ExtractSettings settings;
-  initExtractSettings(&settings);
-  settings.command = command;
-  settings.fileMasks.add("*", nullptr);
-  settings.archiveNames.add(archive.c_str(), nullptr);
-  settings.restoreSecurity = true;
-  settings.modificationTimeMode = settings.creationTimeMode = settings.accessTimeMode = 4;
+  initInstallerSettings(&settings, command, archive.c_str(), nullptr);
   doExtract(&settings);
   releaseExtractSettings(&settings);
 }
@@ -103,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   errorState = ErrorState{};
   readComment(box.archive);
   // The last byte chooses the command, so that the fuzzer can flip it.
-  extract(box.archive, size > 0 && (data[size - 1] & 1) ? 'T' : 'X');
+  extract(box.archive, size > 0 && (data[size - 1] & 1) ? COMMAND_TEST : COMMAND_EXTRACT);
 
   for (File* f : openFiles) check(f == nullptr, "a file was left open");
   int code = errorState.code;

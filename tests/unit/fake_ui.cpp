@@ -57,6 +57,7 @@ void showVolumeMessage(ExtractCommand command, const char* volumeName) {
 void setProgress(int64_t total, int64_t current) {
   fakeUi.lastProgressTotal = total;
   fakeUi.lastProgressCurrent = current;
+  if (fakeUi.onProgress) fakeUi.onProgress();
 }
 
 void pumpOneMessage() { fakeUi.pumpCount++; }

@@ -1,6 +1,7 @@
 // A recording stand-in for the user interface of the engine.
 #pragma once
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct FakeUi {
   std::string retryText;              // text of the last askRetryWrite
   int pumpCount = 0;                  // pumpOneMessage calls
   int64_t lastProgressTotal = 0, lastProgressCurrent = 0;
+  std::function<void()> onProgress;   // runs inside setProgress, while data flows
   void reset() { *this = FakeUi(); }
 };
 extern FakeUi fakeUi;

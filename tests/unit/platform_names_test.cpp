@@ -52,18 +52,6 @@ TEST(PlatformNames, PointToName) {
 }
 
 TEST(PlatformNames, TakingNamesApart) {
-  struct Case {
-    const char* name;
-    const char* withoutName;
-  } cases[] = {
-      {"\\x", "\\"}, {"C:\\x", "C:\\"}, {"C:x", "C:"}, {"C:\\d\\x", "C:\\d"}, {"a\\b", "a"}, {"x", ""},
-  };
-  for (const Case& c : cases) {
-    char name[64];
-    strCopy(name, c.name);
-    removeNamePart(name);
-    EXPECT_STREQ(name, c.withoutName) << c.name;
-  }
   char out[NAME_SIZE];
   getPathRoot("c:\\x", out);
   EXPECT_STREQ(out, "c:\\");
@@ -185,22 +173,6 @@ TEST(PlatformNames, ValidNamesAndRepair) {
     replaceInvalidChars(name, false);
     EXPECT_STREQ(name, c.loose);
   }
-}
-
-TEST(PlatformNames, VersionSuffix) {
-  char name[] = "file.txt;3";
-  char16_t nameW[] = u"file.txt;3";
-  EXPECT_EQ(parseVersionSuffix(name, nameW, true), 3u);
-  EXPECT_STREQ(name, "file.txt");
-  EXPECT_EQ(std::u16string(nameW), u"file.txt");
-
-  char plain[] = "a;b;12";
-  EXPECT_EQ(parseVersionSuffix(plain, nullptr, false), 12u);
-  EXPECT_STREQ(plain, "a;b;12");
-  char none[] = "none";
-  char16_t wideOnly[] = u"none;7";
-  EXPECT_EQ(parseVersionSuffix(none, wideOnly, true), 7u);
-  EXPECT_EQ(std::u16string(wideOnly), u"none");
 }
 
 TEST(PlatformNames, SmallHelpers) {

@@ -36,12 +36,7 @@ TEST(PlatformText, WideAndUtf8RoundTrip) {
   wideToUtf8(text, cut, sizeof cut);
   EXPECT_STREQ(cut, "\xE4\xB8\xAD");  // cut at a character, terminated
 
-  byte bytes[8];
-  wideToBytesLE(u"A\u4e2d", bytes, 4);
-  EXPECT_EQ(bytes[0], 'A');
-  EXPECT_EQ(bytes[2], 0x2D);
-  EXPECT_EQ(bytes[3], 0x4E);
-  EXPECT_EQ(bytes[4] | bytes[5], 0);
+  const byte bytes[8] = {'A', 0, 0x2D, 0x4E, 0, 0, 0x41, 0};
   char16_t wide[4] = {1, 1, 1, 1};
   bytesLEToWide(bytes, wide, 4);
   EXPECT_EQ(std::u16string(wide), u"A\u4e2d");
@@ -94,8 +89,6 @@ TEST(PlatformText, ByteStrings) {
   char buffer[8] = "zzzzzzz";
   strCopyBounded(buffer, "abcdefghij", 4);
   EXPECT_STREQ(buffer, "abc");
-  strCopyN(buffer, "xy", 8);
-  EXPECT_STREQ(buffer, "xy");
   char* end = strCopy(buffer, "hello");
   EXPECT_EQ(end, buffer + 5);
   strAppend(buffer, "!!");

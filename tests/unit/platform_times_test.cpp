@@ -135,10 +135,8 @@ TEST(PlatformTimes, Comparisons) {
   TimeRecord a = {2020, 5, 6, 7, 8, 9, 10, 0, 0};
   TimeRecord b = a;
   EXPECT_FALSE(timeIsNewer(&a, &b));
-  EXPECT_TRUE(timeIsNewerOrSame(&a, &b));
   b.subSecond = 11;
   EXPECT_TRUE(timeIsNewer(&b, &a));
-  EXPECT_FALSE(timeIsNewerOrSame(&a, &b));
   TimeRecord unset = {};
   EXPECT_EQ(timeToFileTime64(&unset), 0u);
   EXPECT_TRUE(timeIsNewer(&a, &unset));

@@ -17,9 +17,6 @@ void testDbcsNames() {
   CHECK(strEqual(pointToName(TRAIL_5C "x.txt"), TRAIL_5C "x.txt"));
   CHECK(findLastCharMb("a" TRAIL_5C "b", '\\') == 0);
   CHECK(strEqual(pointToLastChar("ab" TRAIL_5C), TRAIL_5C));
-  char name[] = "d\\" TRAIL_5C;
-  removeNamePart(name);
-  CHECK(strEqual(name, "d"));
   char safe[] = TRAIL_5C "\\..\\x";
   CHECK(strEqual(toSafeRelative(safe, 0), "x"));
   char kept[] = "a\\" TRAIL_5C ".txt";

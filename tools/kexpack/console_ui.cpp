@@ -13,6 +13,7 @@
 #include "core/engine_ui.h"
 #include "core/error_state.h"
 #include "platform/fs.h"
+#include "printable.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Console {
   int percent = -1;
 } console;
 
-void onInterrupt(int /*signal*/) { stopRequested = 1; }
+void onStopSignal(int /*signal*/) { stopRequested = 1; }
 
 int terminalWidth() {
   struct winsize size;
@@ -64,7 +65,7 @@ void drawBar() {
   line += number;
   size_t used = charCount(line) - 1;  // without the '\r'
   size_t room = (size_t)terminalWidth() - 1 - used;  // the last column stays free: no wrap
-  line += fitTail(console.currentName, room) + "\x1b[K";
+  line += fitTail(printable(console.currentName), room) + "\x1b[K";
   fputs(line.c_str(), stderr);
   fflush(stderr);
   console.barShown = true;
@@ -81,7 +82,7 @@ void printLine(FILE* stream, const char* prefix, const char* format, va_list arg
   char text[4096];
   vsnprintf(text, sizeof text, format, args);
   clearBar();
-  fprintf(stream, "%s%s\n", prefix, text);
+  fprintf(stream, "%s%s\n", prefix, printable(text).c_str());
   fflush(stream);
   drawBar();
 }
@@ -123,7 +124,8 @@ bool readAnswer(std::string* answer, bool echo) {
 char askReplaceAtTerminal(char* name) {
   for (;;) {
     clearBar();
-    fprintf(stderr, "kexpack: %s exists. Replace? [y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ", name);
+    fprintf(stderr, "kexpack: %s exists. Replace? [y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ",
+            printable(name).c_str());
     fflush(stderr);
     std::string answer;
     if (!readAnswer(&answer, true)) return 'C';
@@ -158,11 +160,13 @@ void startConsole(const ConsoleOptions& options) {
   console.barOnTerminal = !options.quiet && isatty(STDERR_FILENO);
   console.askAtTerminal = isatty(STDIN_FILENO);
   stopRequested = 0;
+  // Ctrl-C, a kill and a closed terminal all end the run the same way: files it
+  // created and had not finished are removed, the exit status is 255.
   struct sigaction action{};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = onStopSignal;
   action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a prompt waiting for input returns
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void finishConsole() { clearBar(); }
@@ -200,7 +204,7 @@ bool showFileProgress(const char* name, bool skip) {
     console.currentName = name;
     drawBar();
   } else if (!console.options.quiet) {
-    printf(loadText(skip ? MSG_SKIPPING : MSG_EXTRACTING), name);
+    printf(loadText(skip ? MSG_SKIPPING : MSG_EXTRACTING), printable(name).c_str());
     putchar('\n');
     fflush(stdout);
   }
@@ -229,9 +233,13 @@ void finishAfterFatalError() { clearBar(); }
 bool askPassword(int reason, const char* name, char* out, int size) {
   if (size <= 0) return false;
   std::string password = console.options.password;
-  if (password.empty() && console.askAtTerminal) {
+  if (password.empty() && !console.askAtTerminal) {
+    printLinef(stderr, "kexpack: ", "%s needs a password: give it with -p PASSWORD (no terminal to ask on)", name);
+    return false;
+  }
+  if (password.empty()) {
     clearBar();
-    fprintf(stderr, "kexpack: password for %s%s: ", reason == 2 ? "the headers of " : "", name);
+    fprintf(stderr, "kexpack: password for %s%s: ", reason == 2 ? "the headers of " : "", printable(name).c_str());
     fflush(stderr);
     if (!readAnswer(&password, false)) password.clear();
     console.options.password = password;  // asked once, used for every later entry

@@ -10,8 +10,9 @@ struct ConsoleOptions {
   bool quiet = false;      // errors only: no progress, no per-file lines
 };
 
-// Installs the Ctrl-C handler: the first Ctrl-C asks the engine to stop (exit
-// status 255), a second one ends the process at once.
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP: the first asks the engine
+// to stop (unfinished files removed, exit status 255), a second one ends the
+// process at once.
 void startConsole(const ConsoleOptions& options);
 // Takes the progress bar off the screen.
 void finishConsole();

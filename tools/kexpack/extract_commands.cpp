@@ -11,6 +11,7 @@
 #include "console_ui.h"
 #include "core/error_state.h"
 #include "extract/extraction_run.h"
+#include "frontend/main_driver.h"
 #include "platform/text.h"
 
 static const char kExitStatus[] =
@@ -56,6 +57,11 @@ int runEngine(ExtractCommand command, const std::string& archive, const ConsoleO
   initInstallerSettings(&settings, command, archive.c_str(), console.password.c_str());
 
   startConsole(console);
+  // The installer reads its comment (the script) first; a damaged one counts here as there.
+  char* comment;
+  int commentLength;
+  loadArchiveComment(archive.c_str(), &comment, &commentLength);
+  memFree(comment);
   doExtract(&settings);
   finishConsole();
   fillBytes(settings.password, 0, sizeof settings.password);

@@ -10,6 +10,7 @@
 #include "console_ui.h"
 #include "core/error_state.h"
 #include "platform/text.h"
+#include "printable.h"
 
 static const char kListHelp[] =
     "Usage: kexpack l [OPTION]... ARCHIVE\n"
@@ -46,15 +47,16 @@ static std::string entryName(const FileHeader& h) {
   } else {
     oemToAnsi(h.name, text);  // ANSI is UTF-8 on this host
   }
-  return text;
+  return printable(text);
 }
 
 static void printComment(ArchiveReader* reader) {
   GrowArray<char> text;
   text.init();
   if (getComment(reader, &text, nullptr)) {
-    std::fwrite(text.items, 1, text.count, stdout);
-    if (text.count && text.items[text.count - 1] != '\n') std::fputc('\n', stdout);
+    std::string shown = printable(std::string_view(text.items, text.count), true);
+    std::fputs(shown.c_str(), stdout);
+    if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
     std::fputs("--------\n", stdout);
   }
   text.release();

@@ -15,6 +15,35 @@ void hostPath(const char* nameA, const WideChar* nameW, char* out) {
     if (*p == '\\') *p = '/';
 }
 
+bool foldersAreReal(const char* path) {
+  if (path[0] == '/') return true;
+  char prefix[HOST_PATH_SIZE];
+  for (size_t i = 0; path[i]; i++) {
+    if (path[i] != '/' || i == 0) continue;
+    copyBytes(prefix, path, i);
+    prefix[i] = 0;
+    struct stat st;
+    if (lstat(prefix, &st) != 0) return true;  // nothing further exists yet
+    if (S_ISLNK(st.st_mode)) {
+      setErrnoError(EACCES);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool statItem(const char* path, struct stat* st) {
+  if ((path[0] == '/' ? stat(path, st) == 0 || lstat(path, st) == 0 : lstat(path, st) == 0)) return true;
+  setErrnoError(errno);
+  return false;
+}
+
+bool hasControlCharacters(const char* path) {
+  for (const char* p = path; *p; p++)
+    if ((byte)*p < 0x20 || *p == 0x7F) return true;
+  return false;
+}
+
 void setErrnoError(int error) {
   uint32 code;
   switch (error) {

@@ -9,8 +9,22 @@
 FileHandle sysOpenFile(const char* nameA, const WideChar* nameW, int mode, int flags) {
   char path[HOST_PATH_SIZE];
   hostPath(nameA, nameW, path);
+  bool writing = mode != SYS_OPEN_READ;
+  if (writing && !foldersAreReal(path)) return INVALID_FILE_HANDLE;
+  if (mode == SYS_CREATE && hasControlCharacters(path)) {
+    setErrnoError(EINVAL);
+    return INVALID_FILE_HANDLE;
+  }
   struct stat st;
-  bool exists = stat(path, &st) == 0;
+  bool exists = writing ? lstat(path, &st) == 0 : stat(path, &st) == 0;
+  // An existing link is replaced by the new file, never written through.
+  if (exists && mode == SYS_CREATE && S_ISLNK(st.st_mode)) {
+    if (unlink(path) != 0) {
+      setErrnoError(errno);
+      return INVALID_FILE_HANDLE;
+    }
+    exists = false;
+  }
   // Like the target system: a read-only file is not opened for writing, even by root.
   if (exists && mode != SYS_OPEN_READ && S_ISREG(st.st_mode) && isReadOnlyMode(st.st_mode)) {
     setLastError(SYS_ERROR_ACCESS_DENIED);
@@ -21,7 +35,7 @@ FileHandle sysOpenFile(const char* nameA, const WideChar* nameW, int mode, int f
     setLastError(SYS_ERROR_ACCESS_DENIED);
     return INVALID_FILE_HANDLE;
   }
-  int openFlags = O_CLOEXEC | (mode == SYS_OPEN_READ ? O_RDONLY : O_RDWR);
+  int openFlags = O_CLOEXEC | (writing ? O_RDWR | O_NOFOLLOW : O_RDONLY);
   if (mode == SYS_CREATE) openFlags |= O_CREAT | O_TRUNC;
   int fd = open(path, openFlags, 0666);
   if (fd < 0) {
@@ -30,6 +44,14 @@ FileHandle sysOpenFile(const char* nameA, const WideChar* nameW, int mode, int f
   }
   if (flags & SYS_SEQUENTIAL) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
+}
+
+bool sysIsSameFile(const char* nameA, const WideChar* nameW, FileHandle h) {
+  char path[HOST_PATH_SIZE];
+  hostPath(nameA, nameW, path);
+  struct stat named, open;
+  return lstat(path, &named) == 0 && fstat((int)h, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
 }
 
 bool sysCloseFile(FileHandle h) {

@@ -8,17 +8,11 @@
 #include "platform/posix/host.h"
 #include "platform/system.h"
 
-static bool statPath(const char* path, struct stat* st) {
-  if (stat(path, st) == 0 || lstat(path, st) == 0) return true;
-  setErrnoError(errno);
-  return false;
-}
-
 bool sysDeleteFile(const char* nameA, const WideChar* nameW) {
   char path[HOST_PATH_SIZE];
   hostPath(nameA, nameW, path);
   struct stat st;
-  if (!statPath(path, &st)) return false;
+  if (!foldersAreReal(path) || !statItem(path, &st)) return false;
   // Like the target system: neither folders nor read-only files are deleted as files.
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && isReadOnlyMode(st.st_mode))) {
     setLastError(SYS_ERROR_ACCESS_DENIED);
@@ -33,7 +27,7 @@ uint32 sysGetFileAttributes(const char* nameA, const WideChar* nameW) {
   char path[HOST_PATH_SIZE];
   hostPath(nameA, nameW, path);
   struct stat st;
-  return statPath(path, &st) ? attributesFromStat(&st) : ATTR_INVALID;
+  return foldersAreReal(path) && statItem(path, &st) ? attributesFromStat(&st) : ATTR_INVALID;
 }
 
 // Only the read-only bit has a host counterpart: the write permission.
@@ -41,7 +35,12 @@ bool sysSetFileAttributes(const char* nameA, const WideChar* nameW, uint32 attri
   char path[HOST_PATH_SIZE];
   hostPath(nameA, nameW, path);
   struct stat st;
-  if (!statPath(path, &st)) return false;
+  if (!foldersAreReal(path) || !statItem(path, &st)) return false;
+  // A link has no attributes of its own here, and its target is not ours to change.
+  if (S_ISLNK(st.st_mode)) {
+    setErrnoError(EACCES);
+    return false;
+  }
   mode_t mode = st.st_mode & 07777;
   if (attributes & ATTR_READONLY)
     mode &= ~0222;
@@ -55,6 +54,11 @@ bool sysSetFileAttributes(const char* nameA, const WideChar* nameW, uint32 attri
 bool sysCreateDirectory(const char* nameA, const WideChar* nameW) {
   char path[HOST_PATH_SIZE];
   hostPath(nameA, nameW, path);
+  if (hasControlCharacters(path)) {
+    setErrnoError(EINVAL);
+    return false;
+  }
+  if (!foldersAreReal(path)) return false;
   if (mkdir(path, 0777) == 0) return true;
   // A missing parent is "path not found".
   setErrnoError(errno == ENOENT ? ENOTDIR : errno);
@@ -69,7 +73,8 @@ bool sysSetTimesByName(const char* nameA, const FileTime* creation, const FileTi
   times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
   if (access) times[0] = timespecFromFileTime(*access);
   if (modification) times[1] = timespecFromFileTime(*modification);
-  if (utimensat(AT_FDCWD, path, times, 0) == 0) return true;
+  if (!foldersAreReal(path)) return false;
+  if (utimensat(AT_FDCWD, path, times, path[0] == '/' ? 0 : AT_SYMLINK_NOFOLLOW) == 0) return true;
   setErrnoError(errno);
   return false;
 }
@@ -79,6 +84,7 @@ bool sysMoveFile(const char* from, const char* to) {
   char source[HOST_PATH_SIZE], target[HOST_PATH_SIZE];
   hostPath(from, 0, source);
   hostPath(to, 0, target);
+  if (!foldersAreReal(source) || !foldersAreReal(target)) return false;
   struct stat st;
   if (lstat(target, &st) == 0) {
     setErrnoError(EEXIST);

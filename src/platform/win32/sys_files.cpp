@@ -16,6 +16,23 @@ FileHandle sysOpenFile(const char* nameA, const WideChar* nameW, int mode, int f
   return (FileHandle)h;
 }
 
+// Volume serial and file index name a file whatever path or link leads to it.
+static bool fileIndex(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info) != 0;
+}
+
+bool sysIsSameFile(const char* nameA, const WideChar* nameW, FileHandle h) {
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE other = useWideName(nameW) ? CreateFileW((LPCWSTR)nameW, 0, share, NULL, OPEN_EXISTING, flags, NULL)
+                                    : CreateFileA(nameA, 0, share, NULL, OPEN_EXISTING, flags, NULL);
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = fileIndex(other, &a) && fileIndex(asHandle(h), &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  return same;
+}
+
 bool sysCloseFile(FileHandle h) { return CloseHandle(asHandle(h)) != 0; }
 
 bool sysReadFile(FileHandle h, void* buffer, uint32 size, uint32* done) {
