@@ -255,8 +255,11 @@ bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* re
   if (preallocated) file.truncate();
   if (reader->file.isOpen()) reader->seekToNext();
 
+  // Data that never reached its final piece is cut short, whatever the CRC of the
+  // pieces read says: a non-final piece carries the CRC of its own packed bytes.
+  bool cutShort = dataIo.splitContinues || dataIo.nextVolumeMissing;
   bool broken = false;
-  if (!skipSolid && ~dataIo.dataCrc != header->dataCrc) {
+  if (!skipSolid && (cutShort || ~dataIo.dataCrc != header->dataCrc)) {
     bool encrypted = (header->flags & FILE_ENCRYPTED) != 0;
     reportEngineError(reader->archiveName, loadText(encrypted ? MSG_ENCRYPTED_CRC : MSG_CRC), entryName);
     broken = true;

@@ -5,5 +5,11 @@
 class ArchiveReader;
 class DataIo;
 
-// Closes the current volume and opens the next; false when it is missing.
+// The name of the next volume, rewritten in place (NAME_SIZE bytes): the number in
+// the name counts up (part numbering), or the extension does (.kex, .k00, .k01 ...).
+void nextVolumeName(char* name, bool oldNumbering);
+// Closes the current volume and opens the next, asking for it while it is missing;
+// positions the reader at the continuation of a split entry or at the new
+// volume's first header. False when no next volume was found (the reader is back
+// on the previous one) or it does not continue the split entry.
 bool switchVolume(ArchiveReader* reader, DataIo* dataIo, ExtractCommand command);
