@@ -159,6 +159,9 @@ bool switchVolume(ArchiveReader* reader, DataIo* dataIo, ExtractCommand command)
   // A continuation must be the same entry, marked as one; anything else is not its data.
   if (split) {
     FileHeader* continued = blockType == BLOCK_SUB ? &reader->subHeader : &reader->fileHeader;
+    // A file entry in hand has its name in ANSI since its extraction began; the
+    // continuation takes the same form, here and for the switches after it.
+    if (blockType == BLOCK_FILE) oemToAnsi(continued->name, continued->name);
     if (size == 0 || !(continued->flags & FILE_SPLIT_BEFORE) || !strEqual(continued->name, entryName)) return false;
   }
   if (size != 0 && reader->currentBlockType == BLOCK_FILE) {

@@ -184,6 +184,8 @@ TEST_F(KexpackRoundTrip, GeneratedTreesComeBackWhole) {
   struct Case {
     unsigned seed;
     std::vector<std::string> options;
+    const char* firstVolume = "tree.kex";  // what l, t and x are given
+    const char* secondVolume = nullptr;    // must exist: the data was split
   };
   const Case cases[] = {
       {1, {"--method=store"}},
@@ -191,6 +193,9 @@ TEST_F(KexpackRoundTrip, GeneratedTreesComeBackWhole) {
       {3, {"-m", "fastest", "--verify"}},
       {4, {"--method=fast", "--solid"}},
       {5, {"-m", "best", "-s", "--verify"}},
+      {6, {"--method=store", "--volume-size=8k"}, "tree.part1.kex", "tree.part2.kex"},
+      {7, {"--volume-size=3k", "-s"}, "tree.part1.kex", "tree.part2.kex"},
+      {8, {"-m", "fastest", "--volume-size=3k", "--old-volume-names"}, "tree.kex", "tree.k00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
@@ -203,16 +208,21 @@ TEST_F(KexpackRoundTrip, GeneratedTreesComeBackWhole) {
     RunResult add = runKexpack(args);
     ASSERT_EQ(add.status, 0) << add.err;
 
-    RunResult list = runKexpack({"l", dir / "tree.kex"});
-    EXPECT_EQ(list.status, 0) << list.err;
-    for (const auto& [path, node] : tree) {
-      EXPECT_NE(list.out.find(toStored(path) + "\n"), std::string::npos) << path;
+    std::string archive = dir / c.firstVolume;
+    if (c.secondVolume) {
+      EXPECT_TRUE(fs::exists(dir / c.secondVolume)) << "not split into volumes";
+    } else {
+      RunResult list = runKexpack({"l", archive});
+      EXPECT_EQ(list.status, 0) << list.err;
+      for (const auto& [path, node] : tree) {
+        EXPECT_NE(list.out.find(toStored(path) + "\n"), std::string::npos) << path;
+      }
     }
 
-    RunResult test = runKexpack({"t", dir / "tree.kex"});
+    RunResult test = runKexpack({"t", archive});
     EXPECT_EQ(test.status, 0) << test.err;
 
-    RunResult extract = runKexpack({"x", dir / "tree.kex", "-o", dir / "out"});
+    RunResult extract = runKexpack({"x", archive, "-o", dir / "out"});
     ASSERT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(extract.err, "");
     expectTree(dir / "out", tree);

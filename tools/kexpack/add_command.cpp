@@ -14,6 +14,7 @@
 #include "console_ui.h"
 #include "file_tree.h"
 #include "messages_template.h"
+#include "volume_splitter.h"
 
 static const char kAddHelp[] =
     "Usage: kexpack a [OPTION]... OUT PATH...\n"
@@ -36,12 +37,46 @@ static const char kAddHelp[] =
     "                       to one file spoils the files after it\n"
     "      --verify         test the written archive with the installer's engine\n"
     "                       before it replaces OUT\n"
+    "      --volume-size=SIZE  write volumes of at most SIZE bytes (suffix k, M or\n"
+    "                       G: 1024, 1024^2, 1024^3): OUT.part1.kex, OUT.part2.kex,\n"
+    "                       ... (setup.part1.exe, setup.part2.kex, ... with --sfx:\n"
+    "                       the first volume is the installer)\n"
+    "      --old-volume-names  name volumes OUT, OUT.k00, OUT.k01, ... instead\n"
     "  -v, --verbose        print each stored name\n"
     "      --help           show this help and exit\n"
     "\n"
     "Exit status: 0 all entries stored, 1 the archive was written but some entries\n"
     "were left out (see the warnings), 2 error (no archive written, also when\n"
     "--verify finds a fault), 128 + N stopped by signal N (no archive written).\n";
+
+static uint64_t volumeSizeOf(const std::string& text) {
+  size_t end = 0;
+  uint64_t value = 0;
+  try {
+    value = std::stoull(text, &end);
+  } catch (const std::exception&) {
+    end = 0;
+  }
+  std::string suffix = end ? text.substr(end) : "";
+  uint64_t unit = suffix.empty() ? 1 : suffix == "k" || suffix == "K" ? 1024 : suffix == "M" ? 1 << 20 : suffix == "G" ? 1 << 30 : 0;
+  if (end == 0 || unit == 0 || value == 0 || value > UINT64_MAX / unit)
+    throw UsageError("--volume-size takes a number of bytes with an optional k, M or G: '" + text + "'");
+  return value * unit;
+}
+
+// The finished archive at outPath becomes its volumes; the whole one goes.
+static void writeVolumes(const std::string& outPath, uint64_t volumeSize, VolumeNaming naming) {
+  std::string whole = outPath + ".whole";
+  if (std::rename(outPath.c_str(), whole.c_str()) != 0)
+    throw std::runtime_error("cannot rename " + outPath + ": " + std::strerror(errno));
+  try {
+    splitIntoVolumes(whole, firstVolumeName(outPath, naming), volumeSize, naming);
+  } catch (...) {
+    unlink(whole.c_str());
+    throw;
+  }
+  unlink(whole.c_str());
+}
 
 static uint8_t methodByName(const std::string& name) {
   static const char* const names[] = {"store", "fastest", "fast", "normal", "good", "best"};
@@ -101,6 +136,8 @@ int runAdd(const std::vector<std::string>& args) {
                                        {"method", 'm', true},
                                        {"solid", 's', false},
                                        {"verify", 0, false},
+                                       {"volume-size", 0, true},
+                                       {"old-volume-names", 0, false},
                                        {"verbose", 'v', false},
                                        {"help", 0, false}});
   if (parsed.has("help")) {
@@ -132,6 +169,8 @@ int runAdd(const std::vector<std::string>& args) {
   }
   std::vector<uint8_t> script;
   if (parsed.has("script")) script = readWholeFile(parsed.value("script"));
+  uint64_t volumeSize = parsed.has("volume-size") ? volumeSizeOf(parsed.value("volume-size")) : 0;
+  if (parsed.has("old-volume-names") && !volumeSize) throw UsageError("--old-volume-names needs --volume-size");
 
   ScanOptions scan;
   scan.baseDirectory = parsed.value("directory");
@@ -151,5 +190,7 @@ int runAdd(const std::vector<std::string>& args) {
   if (stored == 0) warn("the archive has no entries");
   if (parsed.has("verify")) writer.finish(verifyArchive);
   else writer.finish();
+  if (volumeSize)
+    writeVolumes(outPath, volumeSize, parsed.has("old-volume-names") ? VolumeNaming::Extensions : VolumeNaming::Parts);
   return warned ? 1 : 0;
 }

@@ -248,7 +248,17 @@ bool askPassword(int reason, const char* name, char* out, int size) {
   return out[0] != 0;
 }
 
-int askNextVolume(char* /*path*/) { return 0; }  // volumes are not written yet
+// Without a terminal the engine's own report says that the volume is missing.
+int askNextVolume(char* path) {
+  if (!console.askAtTerminal) return 0;
+  clearBar();
+  fprintf(stderr, "kexpack: %s not found; path of the next volume (empty to stop): ", printable(path).c_str());
+  fflush(stderr);
+  std::string answer;
+  if (!readAnswer(&answer, true) || answer.empty() || answer.size() >= NAME_SIZE) return 0;
+  memcpy(path, answer.c_str(), answer.size() + 1);
+  return 1;
+}
 
 void askReplace(char* answer, char* name, uint32 /*newSize*/, uint32 /*newDosTime*/) {
   char letter = console.options.replaceAnswer;
