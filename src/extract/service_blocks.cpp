@@ -1,5 +1,77 @@
 #include "extract/service_blocks.h"
 
-// Security descriptors ("ACL") and alternate streams ("STM") are not restored by
-// this build yet: they are recognised by the loop and passed over here.
-void applyServiceBlock(ExtractSettings* settings, ArchiveReader* reader, const char* name, const WideChar* nameW) {}
+#include "archive/archive_reader.h"
+#include "core/engine_ui.h"
+#include "core/error_state.h"
+#include "extract/comment.h"
+#include "extract/extract_settings.h"
+#include "platform/fs.h"
+#include "platform/names.h"
+
+enum {
+  // A base name and its stream name together stay below the name buffer.
+  STREAM_NAME_LIMIT = NAME_SIZE + 2,
+};
+
+static void restoreSecurity(ArchiveReader* reader, const char* name, const WideChar* nameW) {
+  GrowArray<byte> descriptor;
+  descriptor.init();
+  if (readSubData(reader, &descriptor, 0) &&
+      !setFileSecurity(name, nameW, descriptor.items, descriptor.count)) {
+    reportEngineError(reader->archiveName, loadText(MSG_SECURITY_FAILED), name);
+    setErrorCode(EXIT_WARNING);
+  }
+  descriptor.release();
+}
+
+// "file:stream": the wide base name with the stored stream name after it, the part
+// after the colon made safe. False (code 3) for a name too long or without its colon.
+static bool streamName(const FileHeader* header, const char* name, const WideChar* nameW, WideChar* out) {
+  out[0] = 0;
+  // A one-letter base followed by ':' would read as a drive.
+  if ((nameW && nameW[1] == 0) || (!nameW && name[0] && name[1] == 0)) wideCopy(out, u".\\");
+  size_t prefix = wideLength(out);
+  if (nameW) {
+    wideCopyN(out + prefix, nameW, NAME_SIZE - prefix);
+  } else if (!ansiToWide(name, out + prefix, (int)(NAME_SIZE - prefix))) {
+    return false;
+  }
+  size_t base = wideLength(out);
+  size_t units = header->serviceData.count / 2;
+  if (base + units >= STREAM_NAME_LIMIT || units == 0) return false;
+  WideChar stored[NAME_SIZE];
+  bytesLEToWide(header->serviceData.items, stored, (int)units);
+  stored[units] = 0;
+  if (stored[0] != ':') return false;
+  out[base] = ':';
+  toSafeRelativeW(stored + 1, out + base + 1);
+  out[NAME_SIZE - 1] = 0;
+  return out[base + 1] != 0;
+}
+
+static void restoreStream(ArchiveReader* reader, const char* name, const WideChar* nameW) {
+  WideChar streamW[NAME_SIZE];
+  if (!streamName(&reader->subHeader, name, nameW, streamW)) {
+    setErrorCode(EXIT_CRC);
+    return;
+  }
+  if (!fileSystemHasStreams()) return;
+  FindData base;
+  bool found = FindFile::findOne(name, &base, nameW);
+  if (found && (base.attributes & ATTR_READONLY)) setFileAttributes(name, nameW, base.attributes & ~ATTR_READONLY);
+  char streamA[NAME_SIZE];
+  if (!wideToAnsi(streamW, streamA, NAME_SIZE)) streamA[0] = 0;
+  File stream;
+  if (stream.createOrReport(streamA, streamW) && readSubData(reader, 0, &stream)) stream.close();
+  if (found) {
+    // Writing a stream moves the base file's times: they are put back.
+    File file;
+    if (file.open(name, nameW, true, true)) file.setTimes(&base.modification, &base.creation, &base.access);
+    setFileAttributes(name, nameW, base.attributes);
+  }
+}
+
+void applyServiceBlock(ExtractSettings* settings, ArchiveReader* reader, const char* name, const WideChar* nameW) {
+  if (settings->restoreSecurity && strEqual(reader->subHeader.name, "ACL")) restoreSecurity(reader, name, nameW);
+  if (strEqual(reader->subHeader.name, "STM")) restoreStream(reader, name, nameW);
+}

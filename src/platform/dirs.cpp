@@ -18,6 +18,12 @@ bool clearFileAttributes(const char* nameA, const WideChar* nameW) { return setF
 
 bool deleteFile(const char* nameA, const WideChar* nameW) { return sysDeleteFile(nameA, nameW); }
 
+bool setFileSecurity(const char* nameA, const WideChar* nameW, const byte* descriptor, size_t size) {
+  return sysSetFileSecurity(nameA, nameW, descriptor, size);
+}
+
+bool fileSystemHasStreams() { return sysHasStreams(); }
+
 bool isSameFile(const char* nameA, const WideChar* nameW, const File* open) {
   return open->isOpen() && sysIsSameFile(nameA, nameW, open->handle);
 }

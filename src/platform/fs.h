@@ -62,6 +62,9 @@ bool setFileAttributes(const char* nameA, const WideChar* nameW, uint32 attribut
 bool clearFileAttributes(const char* nameA, const WideChar* nameW);
 inline bool isDirectoryAttributes(uint32 a) { return a != ATTR_INVALID && (a & ATTR_DIRECTORY) != 0; }
 bool deleteFile(const char* nameA, const WideChar* nameW);
+// Security descriptor and streams, where the file system has them (see sys.h).
+bool setFileSecurity(const char* nameA, const WideChar* nameW, const byte* descriptor, size_t size);
+bool fileSystemHasStreams();
 // The item of that name is the open file itself (the same file, by any path).
 bool isSameFile(const char* nameA, const WideChar* nameW, const File* open);
 bool renameFile(const char* from, const char* to);  // MoveFileA

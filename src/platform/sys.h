@@ -34,6 +34,12 @@ bool sysCreateDirectory(const char* nameA, const WideChar* nameW);
 bool sysSetTimesByName(const char* nameA, const FileTime* creation, const FileTime* access,
                        const FileTime* modification);
 bool sysMoveFile(const char* from, const char* to);
+// --- NTFS security descriptors and streams ---
+// Applies a self-relative security descriptor (owner, group, DACL, and SACL when the
+// security privilege could be enabled). The posix backend keeps no such data: true.
+bool sysSetFileSecurity(const char* nameA, const WideChar* nameW, const byte* descriptor, size_t size);
+// Whether named streams of a file ("name:stream") can be written here.
+bool sysHasStreams();
 // GetFullPathNameA: the length written, 0 on failure, >= size when it does not fit.
 uint32 sysFullPathName(const char* name, char* out, uint32 size);
 

@@ -36,7 +36,8 @@ static const char kExtractHelp[] =
     "      --help             show this help and exit\n"
     "\n"
     "Without --overwrite or --skip-existing the question is asked when standard input\n"
-    "is a terminal, else existing files are kept.\n"
+    "is a terminal, else existing files are kept. Security descriptors and alternate\n"
+    "data streams stored for Windows are checked but not written on this system.\n"
     "\n";
 
 static const char kTestHelp[] =

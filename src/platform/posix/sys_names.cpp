@@ -95,6 +95,10 @@ bool sysMoveFile(const char* from, const char* to) {
   return false;
 }
 
+// No NTFS here: security descriptors and streams are not written (kexpack x --help says so).
+bool sysSetFileSecurity(const char* nameA, const WideChar* nameW, const byte* descriptor, size_t size) { return true; }
+bool sysHasStreams() { return false; }
+
 // An absolute name with '.' and '..' resolved and '\' separators, as the engine writes names.
 uint32 sysFullPathName(const char* name, char* out, uint32 size) {
   char full[HOST_PATH_SIZE * 2];
