@@ -14,6 +14,7 @@
 #include "console_ui.h"
 #include "file_tree.h"
 #include "messages_template.h"
+#include "platform/text.h"
 #include "volume_splitter.h"
 
 static const char kAddHelp[] =
@@ -37,6 +38,11 @@ static const char kAddHelp[] =
     "                       to one file spoils the files after it\n"
     "      --verify         test the written archive with the installer's engine\n"
     "                       before it replaces OUT\n"
+    "      --acl=PATH=FILE  store the bytes of FILE (a self-relative security\n"
+    "                       descriptor) as the Windows security of the entry PATH\n"
+    "      --stream=PATH:NAME=FILE  store FILE as the alternate data stream NAME\n"
+    "                       of the entry PATH (both repeatable; PATH as stored,\n"
+    "                       '/' or '\\' between folders)\n"
     "      --volume-size=SIZE  write volumes of at most SIZE bytes (suffix k, M or\n"
     "                       G: 1024, 1024^2, 1024^3): OUT.part1.kex, OUT.part2.kex,\n"
     "                       ... (setup.part1.exe, setup.part2.kex, ... with --sfx:\n"
@@ -76,6 +82,42 @@ static void writeVolumes(const std::string& outPath, uint64_t volumeSize, Volume
     throw;
   }
   unlink(whole.c_str());
+}
+
+struct ServiceBlock {
+  std::string entry;  // stored form, '\\' between folders
+  std::string name;   // "ACL" or "STM"
+  std::vector<uint8_t> serviceData, data;
+};
+
+// --acl=PATH=FILE and --stream=PATH:NAME=FILE, in the order given.
+static std::vector<ServiceBlock> serviceBlocksOf(const ParsedArgs& parsed) {
+  std::vector<ServiceBlock> blocks;
+  auto stored = [](std::string path) {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return path;
+  };
+  for (const std::string& acl : parsed.values("acl")) {
+    size_t equals = acl.rfind('=');
+    if (equals == std::string::npos || equals == 0) throw UsageError("--acl takes PATH=FILE: '" + acl + "'");
+    blocks.push_back({stored(acl.substr(0, equals)), "ACL", {}, readWholeFile(acl.substr(equals + 1))});
+  }
+  for (const std::string& stream : parsed.values("stream")) {
+    size_t equals = stream.rfind('=');
+    size_t colon = stream.rfind(':', equals);
+    if (equals == std::string::npos || colon == std::string::npos || colon == 0 || colon + 1 == equals)
+      throw UsageError("--stream takes PATH:NAME=FILE: '" + stream + "'");
+    WideChar wide[NAME_SIZE];
+    utf8ToWide((":" + stream.substr(colon + 1, equals - colon - 1)).c_str(), wide, NAME_SIZE);
+    std::vector<uint8_t> name;
+    for (const WideChar* w = wide; *w; w++) {
+      name.push_back((uint8_t)*w);
+      name.push_back((uint8_t)(*w >> 8));
+    }
+    blocks.push_back({stored(stream.substr(0, colon)), "STM", name, readWholeFile(stream.substr(equals + 1))});
+  }
+  return blocks;
 }
 
 static uint8_t methodByName(const std::string& name) {
@@ -137,6 +179,8 @@ int runAdd(const std::vector<std::string>& args) {
                                        {"solid", 's', false},
                                        {"verify", 0, false},
                                        {"volume-size", 0, true},
+                                       {"acl", 0, true},
+                                       {"stream", 0, true},
                                        {"old-volume-names", 0, false},
                                        {"verbose", 'v', false},
                                        {"help", 0, false}});
@@ -182,8 +226,11 @@ int runAdd(const std::vector<std::string>& args) {
   removeOnInterrupt(writer.temporaryPath());
   if (parsed.has("script")) writer.addComment(script);
   size_t stored = 0;
+  std::vector<ServiceBlock> serviceBlocks = serviceBlocksOf(parsed);
   for (const SourceEntry& entry : entries) {
     if (!writer.addEntry(entry)) continue;
+    for (const ServiceBlock& block : serviceBlocks)
+      if (block.entry == entry.storedName) writer.addServiceBlock(block.name, block.serviceData, block.data);
     stored++;
     if (parsed.has("verbose")) std::printf("%s\n", entry.storedName.c_str());
   }

@@ -90,6 +90,7 @@ std::vector<uint8_t> encodeBlockHeader(const BlockFields& f) {
     put32(b, (uint32_t)(f.unpackedSize >> 32));
   }
   b.insert(b.end(), f.name.begin(), f.name.end());
+  b.insert(b.end(), f.serviceData.begin(), f.serviceData.end());
   if (f.flags & FILE_EXT_TIME) b.insert(b.end(), f.extendedTimes.begin(), f.extendedTimes.end());
   sealHeader(b);
   return b;
@@ -168,6 +169,16 @@ void ArchiveWriter::addComment(const std::vector<uint8_t>& text) {
   std::unique_ptr<LzEncoder> commentEncoder;
   if (encoder) commentEncoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED));
   writePacked(fields, text, commentEncoder.get(), false, true);
+}
+
+void ArchiveWriter::addServiceBlock(const std::string& name, const std::vector<uint8_t>& serviceData,
+                                    const std::vector<uint8_t>& data) {
+  if (data.size() >= 0xFFFFFFFFu) throw std::runtime_error(name + " data larger than 4 GiB");
+  BlockFields fields;
+  fields.type = BLOCK_SUB;
+  fields.name = name;
+  fields.serviceData = serviceData;
+  writePacked(fields, data, nullptr, false, true);
 }
 
 bool ArchiveWriter::addEntry(const SourceEntry& entry) {

@@ -32,6 +32,7 @@ struct BlockFields {
   uint8_t version = VERSION_STORED, method = METHOD_STORED;
   std::string name;                    // bytes as stored
   std::vector<uint8_t> extendedTimes;  // with FILE_EXT_TIME
+  std::vector<uint8_t> serviceData;    // sub-blocks: after the name
 };
 std::vector<uint8_t> encodeBlockHeader(const BlockFields& fields);
 
@@ -56,6 +57,10 @@ class ArchiveWriter {
   void addComment(const std::vector<uint8_t>& text);
   // False when the entry was left out (reported to the warning sink).
   bool addEntry(const SourceEntry& entry);
+  // A sub-block for the entry written just before ("ACL": its security descriptor,
+  // "STM": a stream, serviceData its UTF-16LE name with the leading colon).
+  void addServiceBlock(const std::string& name, const std::vector<uint8_t>& serviceData,
+                       const std::vector<uint8_t>& data);
   // Completes the archive; check (if given) sees the finished temporary file
   // before it replaces the output and may throw to abandon it.
   void finish(const std::function<void(const std::string& path)>& check = {});

@@ -41,7 +41,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
       } else if (eq != std::string::npos) {
         throw UsageError(std::string("option '--") + known->longName + "' doesn't allow an argument");
       }
-      parsed.options[known->longName] = value;
+      parsed.set(known->longName, value);
       continue;
     }
     for (size_t k = 1; k < arg.size(); k++) {  // a cluster of short options, e.g. -o DIR or -oDIR
@@ -57,7 +57,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
         else throw UsageError(std::string("option requires an argument -- '") + arg[k] + "'");
         k = arg.size();
       }
-      parsed.options[known->longName] = value;
+      parsed.set(known->longName, value);
     }
   }
   return parsed;

@@ -15,7 +15,16 @@ struct OptionSpec {
 
 struct ParsedArgs {
   std::map<std::string, std::string> options;  // long name -> value ("" for flags); the last one wins
+  std::map<std::string, std::vector<std::string>> repeated;  // long name -> every value, in order
   std::vector<std::string> operands;
+  void set(const std::string& name, const std::string& value) {
+    options[name] = value;
+    repeated[name].push_back(value);
+  }
+  std::vector<std::string> values(const std::string& name) const {
+    auto it = repeated.find(name);
+    return it == repeated.end() ? std::vector<std::string>() : it->second;
+  }
   bool has(const std::string& name) const { return options.count(name) != 0; }
   std::string value(const std::string& name) const {
     auto it = options.find(name);
