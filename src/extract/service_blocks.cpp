@@ -8,11 +8,6 @@
 #include "platform/fs.h"
 #include "platform/names.h"
 
-enum {
-  // A base name and its stream name together stay below the name buffer.
-  STREAM_NAME_LIMIT = NAME_SIZE + 2,
-};
-
 static void restoreSecurity(ArchiveReader* reader, const char* name, const WideChar* nameW) {
   GrowArray<byte> descriptor;
   descriptor.init();
@@ -38,13 +33,15 @@ static bool streamName(const FileHeader* header, const char* name, const WideCha
   }
   size_t base = wideLength(out);
   size_t units = header->serviceData.count / 2;
-  if (base + units >= STREAM_NAME_LIMIT || units == 0) return false;
+  // Base and stream name together fit the name buffer with its terminator.
+  if (units == 0 || base + units >= NAME_SIZE) return false;
   WideChar stored[NAME_SIZE];
   bytesLEToWide(header->serviceData.items, stored, (int)units);
   stored[units] = 0;
   if (stored[0] != ':') return false;
   out[base] = ':';
-  toSafeRelativeW(stored + 1, out + base + 1);
+  const WideChar* safe = toSafeRelativeW(stored + 1, 0);
+  wideCopyN(out + base + 1, safe, NAME_SIZE - base - 1);
   out[NAME_SIZE - 1] = 0;
   return out[base + 1] != 0;
 }

@@ -16,6 +16,13 @@ std::string utf16le(const std::u16string& s) {
   return out;
 }
 
+// A name of `parts` folders and a file, each `length` characters, '\\' between them.
+std::string deepName(int parts, size_t length) {
+  std::string name(length, 'b');
+  for (int i = 1; i < parts; i++) name += "\\" + std::string(length, 'b');
+  return name;
+}
+
 Entry streamBlock(const std::u16string& streamName, const std::string& data) {
   Entry e;
   e.name = "STM";
@@ -29,23 +36,29 @@ TEST(ServiceBlocks, StreamNamesAreCheckedOnEveryBuild) {
     const char* title;
     std::u16string name;
     int exitCode;
+    std::string base = "base.txt";
   } cases[] = {
       {"a stream of the file", u":info", 0},
       {"a stream that climbs out", u":..\\..\\evil", 0},
       {"no leading colon", u"info", 3},
       {"only a colon", u":", 3},
       {"longer than a name may be", u":" + std::u16string(1100, u'x'), 3},
+      {"a long base and a stream that together overflow the name", u":" + std::u16string(40, u'x'), 3,
+       deepName(5, 199)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     Sandbox box;
     fakeUi.reset();
     std::string bytes =
-        ArchiveBuilder().start().stored("base.txt", "base").sub(streamBlock(c.name, "stream")).stored("after.txt", "a").end().bytes;
+        ArchiveBuilder().start().stored(c.base, "base").sub(streamBlock(c.name, "stream")).stored("after.txt", "a").end().bytes;
     EXPECT_EQ(box.run(bytes), c.exitCode);
-    EXPECT_EQ(box.read("base.txt"), "base");
+    std::string created = c.base;
+    std::replace(created.begin(), created.end(), '\\', '/');
+    EXPECT_EQ(box.read(created), "base");
     EXPECT_EQ(box.read("after.txt"), "a") << "extraction goes on";
-    EXPECT_EQ(box.contents(), (std::vector<std::string>{"after.txt", "base.txt"})) << "no stream file on this host";
+    std::vector<std::string> contents = box.contents();
+    for (const std::string& item : contents) EXPECT_EQ(item.find(':'), std::string::npos) << "no stream file here";
   }
 }
 
