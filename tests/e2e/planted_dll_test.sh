@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# DLLs planted beside the installer under system DLL names (each leaves a marker when
+# loaded, and Wine is told to prefer them to its own) are never loaded, neither by the
+# loader before the module's first line nor later; the install still works, silent and
+# interactive. A plain program in the same folder does load them: the plants are live.
+source "$(dirname "$0")/lib.sh"
+
+# Not version.dll: Wine's own user32 imports it, the Windows one does not.
+planted="uxtheme dwmapi cryptbase riched20 riched32 comctl32 comdlg32"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(echo $planted | tr ' ' ,)=n,b"
+
+e2e_setup
+cd "$E2E_WORK"
+mkdir site
+i686-w64-mingw32-gcc -O1 -s -shared -nostdlib -Wl,--entry,_DllMain@12 \
+  -o planted.dll "$E2E_ROOT/tests/e2e/planted_dll.c" -lkernel32 || check "build the planted DLL" failed ok
+i686-w64-mingw32-gcc -O1 -s -o site/loader.exe "$E2E_ROOT/tests/e2e/planted_loader.c" ||
+  check "build the loader" failed ok
+for name in $planted; do cp planted.dll "site/$name.dll"; done
+
+# markers: the names of the planted DLLs that were loaded since the last call.
+markers() {
+  local found
+  # The loader keeps the case in which the name was asked for.
+  found=$(cd site && ls -- *.loaded 2>/dev/null | tr A-Z a-z | sed 's/\.dll\.loaded$//' | sort | tr '\n' ' ')
+  rm -f site/*.loaded
+  echo "${found% }"
+}
+
+run_wine 30 site/loader.exe $(printf '%s.dll ' $planted)
+check "a careless program loads every plant" "$(markers)" "$(echo $planted | tr ' ' '\n' | sort | tr '\n' ' ' | sed 's/ $//')"
+
+make_payload payload
+title="植入测试"
+make_script script.txt "Title=$title"
+make_installer site/setup.exe script.txt -C payload . >/dev/null
+
+run_wine 60 site/setup.exe /S "-d$(winpath "$E2E_WORK/silent")"
+check "silent: exit code" "$?" 0
+check_true "silent: every file extracted" same_tree payload silent
+check "silent: no planted DLL loaded" "$(markers)" ""
+
+# Interactive: the start dialog with its progress bar, the folder picker (whose tree
+# comes from the common controls) opened and cancelled, then Install.
+start_wine 60 site/setup.exe "-d$(winpath "$E2E_WORK/interactive")"
+window=$(find_window "$title")
+check_true "interactive: dialog appears" test -n "$window"
+if [ -n "$window" ]; then
+  xdotool windowfocus --sync "$window"
+  xdotool key alt+w
+  picker=$(find_window "选择文件夹" 20)
+  check_true "interactive: folder picker opens" test -n "$picker"
+  [ -n "$picker" ] && press "$picker" Escape
+  wait_window_gone "选择文件夹"
+  click_ok "$window"
+fi
+wait_exit
+check "interactive: exit code" "$WINE_RC" 0
+check_true "interactive: every file extracted" same_tree payload interactive
+check "interactive: no planted DLL loaded" "$(markers)" ""
+
+e2e_finish
