@@ -40,8 +40,26 @@ check "silent: exit code" "$?" 0
 check_true "silent: every file extracted" same_tree payload silent
 check "silent: no planted DLL loaded" "$(markers)" ""
 
-# Interactive: the start dialog with its progress bar, the folder picker (whose tree
-# comes from the common controls) opened and cancelled, then Install.
+# Interactive, through every window that needs a DLL beyond the imported ones: the
+# start dialog with its progress bar, the folder picker (a tree of the common controls),
+# and, as the installer's end block announces a next volume that is not beside it,
+# the next-volume question and its file picker (the common dialogs).
+mkdir -p more elsewhere
+printf 'second volume\r\n' >more/more.txt
+"$KEXPACK" a elsewhere/more.kex -C more . >/dev/null
+python3 - site/setup.exe <<'PY'
+import sys, zlib
+data = bytearray(open(sys.argv[1], "rb").read())
+end = len(data) - 7  # the end block: header CRC, type, flags, size
+assert data[end + 2] == 0x7B
+data[end + 3] |= 0x01  # another volume follows
+data[end:end + 2] = (zlib.crc32(bytes(data[end + 2:end + 7])) & 0xFFFF).to_bytes(2, "little")
+open(sys.argv[1], "wb").write(data)
+PY
+cp -r payload expected
+cp more/more.txt expected/
+
+volume_title="需要下一压缩卷"
 start_wine 60 site/setup.exe "-d$(winpath "$E2E_WORK/interactive")"
 window=$(find_window "$title")
 check_true "interactive: dialog appears" test -n "$window"
@@ -53,10 +71,28 @@ if [ -n "$window" ]; then
   [ -n "$picker" ] && press "$picker" Escape
   wait_window_gone "选择文件夹"
   click_ok "$window"
+  question=$(find_window "$volume_title" 30)
+  check_true "interactive: next volume asked for" test -n "$question"
+fi
+if [ -n "${question:-}" ]; then
+  xdotool windowfocus --sync "$question"
+  xdotool key alt+b
+  picker=$(find_window "下一压缩卷" 20)
+  check_true "interactive: file picker opens" test -n "$picker"
+  if [ -n "$picker" ]; then
+    screenshot planted_file_picker "$picker"
+    xdotool windowfocus --sync "$picker"
+    sleep 0.3
+    xdotool type "$(winpath "$E2E_WORK/elsewhere/more.kex")"
+    xdotool key Return
+    wait_window_gone "下一压缩卷"
+  fi
+  check "interactive: picked volume taken" "$(probe "$volume_title" 101 text)" "$(winpath "$E2E_WORK/elsewhere/more.kex")"
+  press "$question" Return
 fi
 wait_exit
 check "interactive: exit code" "$WINE_RC" 0
-check_true "interactive: every file extracted" same_tree payload interactive
+check_true "interactive: every file of both volumes extracted" same_tree expected interactive
 check "interactive: no planted DLL loaded" "$(markers)" ""
 
 e2e_finish
