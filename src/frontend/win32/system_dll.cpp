@@ -2,10 +2,6 @@
 
 #include "platform/text.h"
 
-// Where the default directories cannot be set, a DLL's own imports would still be
-// looked for beside the program first; this makes them come from the DLL's folder.
-static DWORD loadFlags;
-
 void restrictDllSearch() {
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
   typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
@@ -13,7 +9,6 @@ void restrictDllSearch() {
   SetDefaultDllDirectoriesFn setDefault =
       (SetDefaultDllDirectoriesFn)GetProcAddress(kernel, "SetDefaultDllDirectories");
   if (setDefault != 0 && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-  loadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
   SetDllDirectoryFn setDirectory = (SetDllDirectoryFn)GetProcAddress(kernel, "SetDllDirectoryA");
   if (setDirectory != 0) setDirectory("");
 }
@@ -24,7 +19,7 @@ HMODULE loadSystemLibrary(const char* name) {
   if (length == 0 || length >= MAX_PATH) return 0;
   if (path[length - 1] != '\\') path[length++] = '\\';
   strCopy(path + length, name);
-  return LoadLibraryExA(path, 0, loadFlags);
+  return LoadLibraryA(path);
 }
 
 FARPROC systemFunction(const char* library, const char* function) {

@@ -11,4 +11,5 @@ void restrictDllSearch();
 HMODULE loadSystemLibrary(const char* name);
 // A function of a DLL loaded as above; the DLL stays loaded. Null when either is missing.
 FARPROC systemFunction(const char* library, const char* function);
+// InitCommonControls of the system directory's comctl32.
 void initCommonControls();
