@@ -33,34 +33,23 @@ check "a careless program loads every plant" "$(markers)" "$(echo $planted | tr 
 make_payload payload
 title="植入测试"
 make_script script.txt "Title=$title"
-make_installer site/setup.exe script.txt -C payload . >/dev/null
+# Volumes, so that the interactive run meets the next-volume question too.
+"$KEXPACK" a --sfx "$KEXSFX" --script script.txt --method=store --volume-size=160k \
+  site/setup.exe -C payload . >/dev/null || check "build the installer" failed ok
 
-run_wine 60 site/setup.exe /S "-d$(winpath "$E2E_WORK/silent")"
+run_wine 60 site/setup.part1.exe /S "-d$(winpath "$E2E_WORK/silent")"
 check "silent: exit code" "$?" 0
 check_true "silent: every file extracted" same_tree payload silent
 check "silent: no planted DLL loaded" "$(markers)" ""
 
 # Interactive, through every window that needs a DLL beyond the imported ones: the
 # start dialog with its progress bar, the folder picker (a tree of the common controls),
-# and, as the installer's end block announces a next volume that is not beside it,
-# the next-volume question and its file picker (the common dialogs).
-mkdir -p more elsewhere
-printf 'second volume\r\n' >more/more.txt
-"$KEXPACK" a elsewhere/more.kex -C more . >/dev/null
-python3 - site/setup.exe <<'PY'
-import sys, zlib
-data = bytearray(open(sys.argv[1], "rb").read())
-end = len(data) - 7  # the end block: header CRC, type, flags, size
-assert data[end + 2] == 0x7B
-data[end + 3] |= 0x01  # another volume follows
-data[end:end + 2] = (zlib.crc32(bytes(data[end + 2:end + 7])) & 0xFFFF).to_bytes(2, "little")
-open(sys.argv[1], "wb").write(data)
-PY
-cp -r payload expected
-cp more/more.txt expected/
-
+# and, as the later volumes were moved away, the next-volume question and its file
+# picker (the common dialogs).
+mkdir elsewhere
+mv site/setup.part2.kex site/setup.part3.kex elsewhere/
 volume_title="需要下一压缩卷"
-start_wine 60 site/setup.exe "-d$(winpath "$E2E_WORK/interactive")"
+start_wine 60 site/setup.part1.exe "-d$(winpath "$E2E_WORK/interactive")"
 window=$(find_window "$title")
 check_true "interactive: dialog appears" test -n "$window"
 if [ -n "$window" ]; then
@@ -83,16 +72,16 @@ if [ -n "${question:-}" ]; then
     screenshot planted_file_picker "$picker"
     xdotool windowfocus --sync "$picker"
     sleep 0.3
-    xdotool type "$(winpath "$E2E_WORK/elsewhere/more.kex")"
+    xdotool type "$(winpath "$E2E_WORK/elsewhere/setup.part2.kex")"
     xdotool key Return
     wait_window_gone "下一压缩卷"
   fi
-  check "interactive: picked volume taken" "$(probe "$volume_title" 101 text)" "$(winpath "$E2E_WORK/elsewhere/more.kex")"
+  check "interactive: picked volume taken" "$(probe "$volume_title" 101 text)" "$(winpath "$E2E_WORK/elsewhere/setup.part2.kex")"
   press "$question" Return
 fi
 wait_exit
 check "interactive: exit code" "$WINE_RC" 0
-check_true "interactive: every file of both volumes extracted" same_tree expected interactive
+check_true "interactive: every file extracted" same_tree payload interactive
 check "interactive: no planted DLL loaded" "$(markers)" ""
 
 e2e_finish
