@@ -10,7 +10,9 @@ set(MODULE_COMPILE_OPTIONS
 set(MODULE_LINK_OPTIONS
   -nostdlib -static -Wl,--gc-sections -Wl,--entry=_moduleEntry@0 -Wl,--enable-stdcall-fixup
   -Wl,--disable-runtime-pseudo-reloc -s)
-set(MODULE_LIBRARIES kernel32 user32 gdi32 advapi32 shell32 comctl32 comdlg32 ole32 oleaut32 uuid gcc)
+# Only DLLs the loader always takes from the system directory; the others are loaded
+# at run time from there (frontend/win32/system_dll.h).
+set(MODULE_LIBRARIES kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 uuid gcc)
 
 add_library(modulecore STATIC ${PORTABLE_SOURCES} ${WIN32_SOURCES})
 target_include_directories(modulecore PUBLIC ${SRC})

@@ -1,9 +1,9 @@
 #include "htmlview/html_text_viewer.h"
 
-#include <commctrl.h>
 #include <ole2.h>
 
 #include "frontend/html_text.h"
+#include "frontend/win32/system_dll.h"
 #include "platform/text.h"
 
 HtmlTextViewer::HtmlTextViewer() { fillBytes(this, 0, sizeof *this); }
@@ -37,7 +37,7 @@ static void showPlainText(HWND control, const char* text) {
 void showText(HtmlTextViewer* viewer, HINSTANCE instance, HWND control, const char* text) {
   if (!viewer->oleInitialized) {
     OleInitialize(0);
-    InitCommonControls();
+    initCommonControls();
     viewer->oleInitialized = 1;
   }
   viewer->instance = instance;

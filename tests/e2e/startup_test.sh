@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bare module: no archive marker in its image, only system DLLs, no static
+# The bare module: no archive marker in its image, only known system DLLs, no static
 # constructors; under Wine its start dialog shows Chinese and Cancel exits with 255.
 source "$(dirname "$0")/lib.sh"
 
@@ -15,8 +15,10 @@ else check "no marker prefix in the module" absent absent; fi
 
 dlls=$(i686-w64-mingw32-objdump -p "$KEXSFX" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 echo "imports: $dlls"
-foreign=$(echo "$dlls" | tr ' ' '\n' | grep -v -x -E 'kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|comctl32.dll|comdlg32.dll|ole32.dll|oleaut32.dll|' | tr '\n' ' ')
-check "imports only system DLLs" "$foreign" ""
+# Only DLLs the loader always takes from the system directory (known DLLs): any other
+# import would be looked for beside the installer before the module runs.
+foreign=$(echo "$dlls" | tr ' ' '\n' | grep -v -x -E 'kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|ole32.dll|oleaut32.dll|' | tr '\n' ' ')
+check "imports only known system DLLs" "$foreign" ""
 
 # Nothing would run static constructors: no object of the module may need them.
 ctors=$(find "$WIN32_BUILD" -name '*.obj' -path '*kexsfx.dir*' -o -name '*.obj' -path '*modulecore.dir*' |

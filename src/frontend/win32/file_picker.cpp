@@ -4,6 +4,7 @@
 
 #include "core/error_state.h"
 #include "frontend/win32/frontend.h"
+#include "frontend/win32/system_dll.h"
 #include "platform/names.h"
 #include "platform/text.h"
 
@@ -49,10 +50,16 @@ bool pickFile(HWND owner, const char* title, char* file, bool save, const char* 
     dialog.lpstrInitialDir = currentFolder;
   dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
 
+  typedef BOOL(WINAPI * FileDialogFn)(OPENFILENAMEA*);
+  typedef DWORD(WINAPI * DialogErrorFn)();
+  FileDialogFn showDialog =
+      (FileDialogFn)systemFunction("comdlg32.dll", save ? "GetSaveFileNameA" : "GetOpenFileNameA");
+  DialogErrorFn dialogError = (DialogErrorFn)systemFunction("comdlg32.dll", "CommDlgExtendedError");
+  if (showDialog == 0 || dialogError == 0) return false;
   for (int attempt = 0; attempt < 2; attempt++) {
-    if (save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog)) return true;
+    if (showDialog(&dialog)) return true;
     // A text the dialog cannot take as a name: start once more with an empty one.
-    if (attempt > 0 || CommDlgExtendedError() != FNERR_INVALIDFILENAME) break;
+    if (attempt > 0 || dialogError() != FNERR_INVALIDFILENAME) break;
     file[0] = 0;
   }
   return false;

@@ -6,6 +6,7 @@
 
 #include "core/error_state.h"
 #include "frontend/win32/dialog_hook.h"
+#include "frontend/win32/system_dll.h"
 #include "htmlview/html_text_viewer.h"
 #include "platform/text.h"
 #include "resources/resource_ids.h"
@@ -15,42 +16,17 @@ IMalloc* shellAllocator;
 
 static HMODULE richEdit1, richEdit2;
 
-// Keeps DLLs that a downloaded installer loads by name from being picked up from its
-// own folder (typically Downloads) before the system's.
-static void restrictDllSearch() {
-  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-  typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  SetDefaultDllDirectoriesFn setDefault =
-      (SetDefaultDllDirectoriesFn)GetProcAddress(kernel, "SetDefaultDllDirectories");
-  if (setDefault != 0 && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-  SetDllDirectoryFn setDirectory = (SetDllDirectoryFn)GetProcAddress(kernel, "SetDllDirectoryA");
-  if (setDirectory != 0) setDirectory("");
-}
-
-static HMODULE loadSystemLibrary(const char* name) {
-  char path[MAX_PATH + 32];
-  UINT length = GetSystemDirectoryA(path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 0;
-  if (path[length - 1] != '\\') path[length++] = '\\';
-  strCopy(path + length, name);
-  return LoadLibraryA(path);
-}
-
 void initUiModules() {
   richEdit1 = loadSystemLibrary("riched32.dll");
   richEdit2 = loadSystemLibrary("riched20.dll");
-  InitCommonControls();
-  HMODULE commonControls = loadSystemLibrary("COMCTL32.DLL");
-  if (commonControls != 0) {
-    typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
-    InitCommonControlsExFn initEx =
-        (InitCommonControlsExFn)GetProcAddress(commonControls, "InitCommonControlsEx");
-    if (initEx != 0) {
-      INITCOMMONCONTROLSEX controls = {sizeof controls, 0x7FF};
-      initEx(&controls);
-    }
-    FreeLibrary(commonControls);
+  initCommonControls();
+  // Not unloaded: the dialogs' controls are classes of this DLL.
+  typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
+  InitCommonControlsExFn initEx =
+      (InitCommonControlsExFn)systemFunction("comctl32.dll", "InitCommonControlsEx");
+  if (initEx != 0) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, 0x7FF};
+    initEx(&controls);
   }
   if (SHGetMalloc(&shellAllocator) != S_OK) shellAllocator = 0;
 }
