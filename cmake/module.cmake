@@ -1,5 +1,6 @@
 # The Win32 module: no C runtime, own entry point, system import libraries and libgcc only.
 enable_language(RC)
+include_directories(${KEXSFX_GENERATED_DIR})  # the version resource of kexsfx.rc
 file(GLOB WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/platform/win32/*.cpp)
 file(GLOB FRONTEND_WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/frontend/win32/*.cpp ${SRC}/htmlview/*.cpp)
 

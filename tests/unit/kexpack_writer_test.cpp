@@ -437,7 +437,10 @@ TEST(KexpackScan, TheArchiveBeingWrittenAndOverlongNamesAreLeftOut) {
 }
 
 TEST(KexpackOptions, ParsesGnuStyle) {
-  std::vector<OptionSpec> specs = {{"output", 'o', true}, {"overwrite", 0, false}, {"password", 'p', true}};
+  std::vector<OptionSpec> specs = {{.longName = "output", .shortName = 'o', .valueName = "DIR"},
+                                   {.longName = "overwrite"},
+                                   {.longName = "password", .shortName = 'p', .valueName = "PASS"},
+                                   {.longName = "sfx", .valueName = "MODULE", .valueOptional = true}};
   ParsedArgs a = parseArgs({"arc", "-o", "dir", "--overwrite", "-psecret", "--", "-file"}, specs);
   EXPECT_EQ(a.value("output"), "dir");
   EXPECT_EQ(a.value("password"), "secret");
@@ -447,6 +450,11 @@ TEST(KexpackOptions, ParsesGnuStyle) {
   EXPECT_EQ(b.value("output"), "x y");
   EXPECT_EQ(b.value("password"), "pw");
   EXPECT_EQ(b.operands, std::vector<std::string>{"-"});
+  // An optional value only comes attached: the next word stays an operand.
+  ParsedArgs c = parseArgs({"--sfx", "out.exe", "--sfx=m.exe"}, specs);
+  EXPECT_EQ(c.value("sfx"), "m.exe");
+  EXPECT_EQ(c.operands, std::vector<std::string>{"out.exe"});
+  EXPECT_EQ(parseArgs({"--sfx", "out.exe"}, specs).value("sfx"), "");
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--nope"}, {"--o"}, {"-q"}, {"--output"}, {"-o"}, {"--overwrite=yes"}}) {
     EXPECT_THROW(parseArgs(bad, specs), UsageError) << bad[0];

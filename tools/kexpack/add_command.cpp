@@ -4,56 +4,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "archive_writer.h"
 #include "cli_options.h"
+#include "command_table.h"
 #include "commands.h"
 #include "console_ui.h"
 #include "file_tree.h"
 #include "messages_template.h"
+#include "module_file.h"
 #include "platform/text.h"
 #include "volume_splitter.h"
-
-static const char kAddHelp[] =
-    "Usage: kexpack a [OPTION]... OUT PATH...\n"
-    "Make the archive OUT from the files and folders PATH... (folders recursively,\n"
-    "symbolic links followed). OUT is replaced if it exists.\n"
-    "\n"
-    "Each PATH is stored under its name as given, without a leading '/' and without\n"
-    "'..' parts; '.' stores the contents of the current folder. Entries are stored in\n"
-    "sorted order, each folder before its contents.\n"
-    "\n"
-    "  -C, --directory=DIR  take the PATHs relative to DIR\n"
-    "      --script=FILE    store the bytes of FILE as the archive comment (the\n"
-    "                       installer's SFX script)\n"
-    "      --sfx=MODULE     put the installer module MODULE in front of the archive\n"
-    "      --messages=FILE  put the message block FILE (translated texts, see\n"
-    "                       'kexpack messages --help') between MODULE and the archive\n"
-    "  -m, --method=METHOD  store, fastest, fast, normal (the default), good or best;\n"
-    "                       a file that does not shrink is stored\n"
-    "  -s, --solid          pack all files as one stream: a better ratio, but damage\n"
-    "                       to one file spoils the files after it\n"
-    "      --verify         test the written archive with the installer's engine\n"
-    "                       before it replaces OUT\n"
-    "      --acl=PATH=FILE  store the bytes of FILE (a self-relative security\n"
-    "                       descriptor) as the Windows security of the entry PATH\n"
-    "      --stream=PATH:NAME=FILE  store FILE as the alternate data stream NAME\n"
-    "                       of the entry PATH (both repeatable; PATH as stored,\n"
-    "                       '/' or '\\' between folders)\n"
-    "      --volume-size=SIZE  write volumes of at most SIZE bytes (suffix k, M or\n"
-    "                       G: 1024, 1024^2, 1024^3): OUT.part1.kex, OUT.part2.kex,\n"
-    "                       ... (setup.part1.exe, setup.part2.kex, ... with --sfx:\n"
-    "                       the first volume is the installer)\n"
-    "      --old-volume-names  name volumes OUT, OUT.k00, OUT.k01, ... instead\n"
-    "  -v, --verbose        print each stored name\n"
-    "      --help           show this help and exit\n"
-    "\n"
-    "Exit status: 0 all entries stored, 1 the archive was written but some entries\n"
-    "were left out (see the warnings), 2 error (no archive written, also when\n"
-    "--verify finds a fault), 128 + N stopped by signal N (no archive written).\n";
 
 static uint64_t volumeSizeOf(const std::string& text) {
   size_t end = 0;
@@ -121,11 +88,43 @@ static std::vector<ServiceBlock> serviceBlocksOf(const ParsedArgs& parsed) {
 }
 
 static uint8_t methodByName(const std::string& name) {
-  static const char* const names[] = {"store", "fastest", "fast", "normal", "good", "best"};
-  for (int i = 0; i < 6; i++) {
+  const char* choices = commandOption(commandSpec("a"), "method").choices;
+  std::vector<std::string> names = splitWords(choices);
+  for (size_t i = 0; i < names.size(); i++) {
     if (name == names[i]) return (uint8_t)(METHOD_STORED + i);
   }
-  throw UsageError("unknown method '" + name + "' (store, fastest, fast, normal, good or best)");
+  throw UsageError("unknown method '" + name + "' (" + choices + ")");
+}
+
+// The module for --sfx: the one named, else the installed one. Without a name the
+// first operand is OUT, so an old "--sfx MODULE OUT" would replace the module with
+// an archive: a bare module as OUT is refused.
+static std::vector<uint8_t> installerModule(const ParsedArgs& parsed, const std::string& outPath) {
+  if (!parsed.value("sfx").empty()) return readWholeFile(parsed.value("sfx"));
+  struct stat existing;
+  if (stat(outPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size <= (off_t)kMaxArchiveOffset) {
+    std::vector<uint8_t> bytes = readWholeFile(outPath);
+    bool exe = bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+    if (exe && std::search(bytes.begin(), bytes.end(), kArchiveMarker, kArchiveMarker + 7) == bytes.end()) {
+      throw UsageError("OUT " + outPath + " is a program without an archive, maybe the module: name a module as --sfx=" +
+                       outPath + ", or remove OUT first");
+    }
+  }
+  return readWholeFile(defaultModulePath());
+}
+
+// The moment no stored time may pass: --mtime, else SOURCE_DATE_EPOCH.
+static std::optional<int64_t> timeClamp(const ParsedArgs& parsed) {
+  if (parsed.has("mtime")) {
+    std::optional<int64_t> clamp = parseClampDate(parsed.value("mtime"));
+    if (!clamp) throw UsageError("bad --mtime '" + parsed.value("mtime") + "' (@SECONDS or YYYY-MM-DD[THH:MM:SS])");
+    return clamp;
+  }
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (!epoch || !*epoch) return std::nullopt;
+  std::optional<int64_t> clamp = parseClampDate(std::string("@") + epoch);
+  if (!clamp) throw std::runtime_error(std::string("SOURCE_DATE_EPOCH is not a number of seconds: '") + epoch + "'");
+  return clamp;
 }
 
 // Tests the finished archive with the engine in a child process: the engine's
@@ -170,24 +169,7 @@ static void removeOnInterrupt(const std::string& path) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-int runAdd(const std::vector<std::string>& args) {
-  ParsedArgs parsed = parseArgs(args, {{"directory", 'C', true},
-                                       {"script", 0, true},
-                                       {"sfx", 0, true},
-                                       {"messages", 0, true},
-                                       {"method", 'm', true},
-                                       {"solid", 's', false},
-                                       {"verify", 0, false},
-                                       {"volume-size", 0, true},
-                                       {"acl", 0, true},
-                                       {"stream", 0, true},
-                                       {"old-volume-names", 0, false},
-                                       {"verbose", 'v', false},
-                                       {"help", 0, false}});
-  if (parsed.has("help")) {
-    std::fputs(kAddHelp, stdout);
-    return 0;
-  }
+int runAdd(const ParsedArgs& parsed) {
   if (parsed.operands.size() < 2) throw UsageError("need the archive name and at least one PATH");
   const std::string& outPath = parsed.operands[0];
   std::vector<std::string> paths(parsed.operands.begin() + 1, parsed.operands.end());
@@ -201,12 +183,14 @@ int runAdd(const std::vector<std::string>& args) {
     warned = true;
   };
 
+  std::optional<int64_t> clamp = timeClamp(parsed);
   WriterOptions options;
   options.warn = warn;
+  options.utcTimes = clamp.has_value();
   options.method = methodByName(parsed.has("method") ? parsed.value("method") : "normal");
   options.solid = parsed.has("solid");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
-  if (parsed.has("sfx")) options.module = readWholeFile(parsed.value("sfx"));
+  if (parsed.has("sfx")) options.module = installerModule(parsed, outPath);
   if (parsed.has("messages")) {
     if (!parsed.has("sfx")) throw UsageError("--messages needs --sfx: the block belongs to the module");
     appendMessageBlock(options.module, readMessageBlockFile(parsed.value("messages")));
@@ -221,6 +205,9 @@ int runAdd(const std::vector<std::string>& args) {
   struct stat existing;
   if (stat(outPath.c_str(), &existing) == 0) scan.excluded.push_back({existing.st_dev, existing.st_ino});
   std::vector<SourceEntry> entries = scanTree(paths, scan, warn);
+  if (clamp) {
+    for (SourceEntry& entry : entries) clampEntryTimes(entry.times, *clamp);
+  }
 
   ArchiveWriter writer(outPath, std::move(options));
   removeOnInterrupt(writer.temporaryPath());

@@ -187,8 +187,8 @@ bool ArchiveWriter::addEntry(const SourceEntry& entry) {
   if (fields.name.empty() || fields.name.size() > kMaxStoredName) throw std::logic_error("bad stored name");
   if (!plainAscii(fields.name)) fields.flags |= FILE_UNICODE_NAME;  // UTF-8 form: no zero byte in the name
   fields.flags |= FILE_EXT_TIME;
-  fields.dosTime = toDosStamp(entry.times.modification).dos;
-  appendExtendedTimes(fields.extendedTimes, entry.times);
+  fields.dosTime = toDosStamp(entry.times.modification, options.utcTimes).dos;
+  appendExtendedTimes(fields.extendedTimes, entry.times, options.utcTimes);
   fields.attributes = entry.attributes;
   if (!entry.isDirectory) {
     if (!addFile(entry, fields)) return false;

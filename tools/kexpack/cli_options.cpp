@@ -34,8 +34,9 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
       const OptionSpec* known = findLong(specs, name);
       if (!known) throw UsageError("unrecognized option '--" + name + "'");
       std::string value;
-      if (known->takesValue) {
+      if (known->takesValue()) {
         if (eq != std::string::npos) value = arg.substr(eq + 1);
+        else if (known->valueOptional) value.clear();
         else if (i + 1 < args.size()) value = args[++i];
         else throw UsageError(std::string("option '--") + known->longName + "' requires an argument");
       } else if (eq != std::string::npos) {
@@ -51,7 +52,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
       }
       if (!known) throw UsageError(std::string("invalid option -- '") + arg[k] + "'");
       std::string value;
-      if (known->takesValue) {
+      if (known->takesValue()) {
         if (k + 1 < arg.size()) value = arg.substr(k + 1);
         else if (i + 1 < args.size()) value = args[++i];
         else throw UsageError(std::string("option requires an argument -- '") + arg[k] + "'");

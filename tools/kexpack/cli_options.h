@@ -1,6 +1,7 @@
 // GNU-style option parsing shared by the commands: long options with "=value" or
 // a separate value, short options with attached or separate values, "--" ends
-// the options, options and operands may mix.
+// the options, options and operands may mix. An option with an optional value
+// takes it only in the attached form (--name=VALUE).
 #pragma once
 #include <map>
 #include <stdexcept>
@@ -9,8 +10,13 @@
 
 struct OptionSpec {
   const char* longName;
-  char shortName;  // 0: none
-  bool takesValue;
+  char shortName = 0;               // 0: none
+  const char* valueName = nullptr;  // as help shows it (DIR, FILE); null: a flag
+  const char* help = "";            // one paragraph, wrapped when printed
+  bool valueOptional = false;       // --name alone, or --name=VALUE
+  const char* choices = nullptr;    // the values it accepts, blank-separated (for completion)
+
+  bool takesValue() const { return valueName != nullptr; }
 };
 
 struct ParsedArgs {

@@ -1,5 +1,5 @@
-// The four commands of kexpack; each takes the arguments after its name and
-// returns the exit status.
+// The commands of kexpack; each takes its parsed command line (options as the
+// command table names them) and returns the exit status.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,10 +7,11 @@
 
 #include "core/engine_ui.h"
 
-int runAdd(const std::vector<std::string>& args);
-int runList(const std::vector<std::string>& args);
-int runTest(const std::vector<std::string>& args);
-int runExtract(const std::vector<std::string>& args);
+struct ParsedArgs;
+int runAdd(const ParsedArgs& parsed);
+int runList(const ParsedArgs& parsed);
+int runTest(const ParsedArgs& parsed);
+int runExtract(const ParsedArgs& parsed);
 
 // Shared helpers of the commands.
 struct ConsoleOptions;

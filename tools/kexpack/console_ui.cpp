@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "console_texts.h"
 #include "core/engine_ui.h"
 #include "core/error_state.h"
 #include "platform/fs.h"
@@ -159,6 +160,7 @@ void startConsole(const ConsoleOptions& options) {
   console.options = options;
   console.barOnTerminal = !options.quiet && isatty(STDERR_FILENO);
   console.askAtTerminal = isatty(STDIN_FILENO);
+  useConsoleLanguage(consoleLanguage());
   stopRequested = 0;
   // Ctrl-C, a kill and a closed terminal all end the run the same way: files it
   // created and had not finished are removed, the exit status is 255.
@@ -204,18 +206,21 @@ bool showFileProgress(const char* name, bool skip) {
     console.currentName = name;
     drawBar();
   } else if (!console.options.quiet) {
-    printf(loadText(skip ? MSG_SKIPPING : MSG_EXTRACTING), printable(name).c_str());
+    ProgressLine line = skip                               ? ProgressLine::SKIPPING
+                        : console.options.command == COMMAND_TEST ? ProgressLine::TESTING
+                                                         : ProgressLine::EXTRACTING;
+    printf(progressText(line), printable(name).c_str());
     putchar('\n');
     fflush(stdout);
   }
   return !stopRequested;
 }
 
-void showVolumeMessage(ExtractCommand /*command*/, const char* volumeName) {
+void showVolumeMessage(ExtractCommand command, const char* volumeName) {
   const char* slash = strrchr(volumeName, '/');
   const char* backslash = strrchr(volumeName, '\\');
   const char* namePart = slash > backslash ? slash + 1 : backslash ? backslash + 1 : volumeName;
-  reportMessage(loadText(MSG_EXTRACTING_FROM), namePart);
+  reportMessage(progressText(command == COMMAND_TEST ? ProgressLine::TESTING_FROM : ProgressLine::EXTRACTING_FROM), namePart);
 }
 
 void setProgress(int64 total, int64 current) {

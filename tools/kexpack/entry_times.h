@@ -2,6 +2,8 @@
 // plus an extended-time record that restores the full 100-ns precision.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 struct UnixTime {
@@ -20,9 +22,18 @@ struct DosStamp {
   uint32_t subSecond = 0;   // 100-ns units below the second
 };
 
-// Local time of t; clamped to the MS-DOS range 1980..2107.
-DosStamp toDosStamp(UnixTime t);
+// Local time of t (UTC when utc is set); clamped to the MS-DOS range 1980..2107.
+DosStamp toDosStamp(UnixTime t, bool utc = false);
 
 // Appends the flag word and the modification, creation and access records.
-// The modification record relies on the header's ModTime = toDosStamp(modification).dos.
-void appendExtendedTimes(std::vector<uint8_t>& out, const EntryTimes& times);
+// The modification record relies on the header's ModTime = toDosStamp(modification, utc).dos.
+void appendExtendedTimes(std::vector<uint8_t>& out, const EntryTimes& times, bool utc = false);
+
+// For reproducible archives: creation and access times become the modification
+// time (they tell about this machine, not about the file), and no time is later
+// than clamp (seconds since 1970 UTC).
+void clampEntryTimes(EntryTimes& times, int64_t clamp);
+
+// A moment for clampEntryTimes: "@SECONDS", "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS" or the
+// same with a blank for the 'T' (UTC, a trailing 'Z' allowed). Empty when malformed.
+std::optional<int64_t> parseClampDate(const std::string& text);

@@ -14,40 +14,6 @@
 #include "frontend/main_driver.h"
 #include "platform/text.h"
 
-static const char kExitStatus[] =
-    "Exit status (the installer's own codes):\n"
-    "  0 success                 1 warning (something skipped, or nothing extracted)\n"
-    "  2 fatal error             3 damaged data (CRC or header)\n"
-    "  5 write error             6 archive cannot be opened\n"
-    "  8 not enough memory       9 file or folder cannot be created\n"
-    "  255 stopped by the user (Ctrl-C)\n"
-    "A mistake in the command line also exits with 2.\n";
-
-static const char kExtractHelp[] =
-    "Usage: kexpack x [OPTION]... ARCHIVE\n"
-    "Extract every entry of ARCHIVE (an archive or an installer) with the installer's\n"
-    "engine: folders, times, attributes; damaged files are not left behind.\n"
-    "\n"
-    "  -o, --output=DIR       extract into DIR (made if missing) instead of the\n"
-    "                         current folder\n"
-    "  -p, --password=PASS    password of encrypted entries\n"
-    "      --overwrite        replace existing files without asking\n"
-    "      --skip-existing    keep existing files without asking\n"
-    "      --help             show this help and exit\n"
-    "\n"
-    "Without --overwrite or --skip-existing the question is asked when standard input\n"
-    "is a terminal, else existing files are kept. Security descriptors and alternate\n"
-    "data streams stored for Windows are checked but not written on this system.\n"
-    "\n";
-
-static const char kTestHelp[] =
-    "Usage: kexpack t [OPTION]... ARCHIVE\n"
-    "Test every entry of ARCHIVE: decode it and check its CRC, write nothing.\n"
-    "\n"
-    "  -p, --password=PASS    password of encrypted entries\n"
-    "      --help             show this help and exit\n"
-    "\n";
-
 // Fills the settings the way the installer does and runs the engine.
 int runEngine(ExtractCommand command, const std::string& archive, const ConsoleOptions& console) {
   if (archive.size() >= NAME_SIZE) {
@@ -57,7 +23,9 @@ int runEngine(ExtractCommand command, const std::string& archive, const ConsoleO
   ExtractSettings settings;
   initInstallerSettings(&settings, command, archive.c_str(), console.password.c_str());
 
-  startConsole(console);
+  ConsoleOptions options = console;
+  options.command = command;
+  startConsole(options);
   // The installer reads its comment (the script) first; a damaged one counts here as there.
   char* comment;
   int commentLength;
@@ -87,16 +55,7 @@ static std::string absoluteArchive(const ParsedArgs& parsed) {
   return std::filesystem::absolute(parsed.operands[0]).lexically_normal().string();
 }
 
-int runExtract(const std::vector<std::string>& args) {
-  ParsedArgs parsed = parseArgs(args, {{"output", 'o', true},
-                                       {"password", 'p', true},
-                                       {"overwrite", 0, false},
-                                       {"skip-existing", 0, false},
-                                       {"help", 0, false}});
-  if (parsed.has("help")) {
-    std::printf("%s%s", kExtractHelp, kExitStatus);
-    return 0;
-  }
+int runExtract(const ParsedArgs& parsed) {
   std::string archive = absoluteArchive(parsed);
   ConsoleOptions console = consoleOptions(parsed);
   if (parsed.has("output")) {
@@ -112,11 +71,6 @@ int runExtract(const std::vector<std::string>& args) {
   return runEngine(COMMAND_EXTRACT, archive, console);
 }
 
-int runTest(const std::vector<std::string>& args) {
-  ParsedArgs parsed = parseArgs(args, {{"password", 'p', true}, {"help", 0, false}});
-  if (parsed.has("help")) {
-    std::printf("%s%s", kTestHelp, kExitStatus);
-    return 0;
-  }
+int runTest(const ParsedArgs& parsed) {
   return runEngine(COMMAND_TEST, absoluteArchive(parsed), consoleOptions(parsed));
 }

@@ -7,24 +7,12 @@
 #include <stdexcept>
 
 #include "cli_options.h"
+#include "command_table.h"
 #include "commands.h"
+#include "help_text.h"
+#include "kexsfx_version.h"
 #include "messages_template.h"
-
-static const char kUsage[] =
-    "Usage: kexpack COMMAND [OPTION]... ARGUMENT...\n"
-    "Build, list, test and extract archives and installers.\n"
-    "\n"
-    "Commands:\n"
-    "  a OUT PATH...   make archive OUT from the files and folders PATH...\n"
-    "                  (with --sfx MODULE, OUT is an installer)\n"
-    "  l ARCHIVE       list the entries of an archive or installer\n"
-    "  t ARCHIVE       test every entry (decode and check, write nothing)\n"
-    "  x ARCHIVE       extract every entry\n"
-    "  messages        print the installer module's texts for translators\n"
-    "\n"
-    "  --help          show this help and exit\n"
-    "\n"
-    "Run 'kexpack COMMAND --help' for the options and exit status of a command.\n";
+#include "module_file.h"
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,29 +24,54 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 
 void printWarning(const std::string& text) { std::fprintf(stderr, "kexpack: warning: %s\n", text.c_str()); }
 
+static void printVersion() {
+  std::printf("kexpack (kexsfx) %s\n", KEXSFX_VERSION);
+  try {
+    std::string module = defaultModulePath();
+    std::string version = moduleVersion(readWholeFile(module));
+    std::printf("installer module: %s (%s)\n", module.c_str(),
+                version.empty() ? "no version resource" : ("kexsfx " + version).c_str());
+  } catch (const std::exception& e) {
+    std::printf("installer module: %s\n", e.what());
+  }
+}
+
+static int runCommand(const std::string& name, const ParsedArgs& parsed) {
+  if (name == "a") return runAdd(parsed);
+  if (name == "l") return runList(parsed);
+  if (name == "t") return runTest(parsed);
+  if (name == "x") return runExtract(parsed);
+  return runMessagesCommand(parsed);
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fputs(programHelp().c_str(), stderr);
     return 2;
   }
   std::string command = args[0];
   if (command == "--help" || command == "-h") {
-    std::fputs(kUsage, stdout);
+    std::fputs(programHelp().c_str(), stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    printVersion();
     return 0;
   }
   args.erase(args.begin());
+  bool known = false;
   try {
-    if (command == "a") return runAdd(args);
-    if (command == "l") return runList(args);
-    if (command == "t") return runTest(args);
-    if (command == "x") return runExtract(args);
-    if (command == "messages") return runMessagesCommand(args);
-    throw UsageError("unknown command '" + command + "'");
+    const CommandSpec& spec = commandSpec(command);
+    known = true;
+    ParsedArgs parsed = parseArgs(args, spec.options);
+    if (parsed.has("help")) {
+      std::fputs(commandHelp(spec).c_str(), stdout);
+      return 0;
+    }
+    return runCommand(command, parsed);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kexpack: %s\n", e.what());
-    bool known = command == "a" || command == "l" || command == "t" || command == "x" ||
-                 command == "messages";
     std::fprintf(stderr, "Try 'kexpack %s--help' for more information.\n", known ? (command + " ").c_str() : "");
     return 2;
   } catch (const std::exception& e) {

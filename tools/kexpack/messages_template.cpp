@@ -346,31 +346,7 @@ void appendMessageBlock(std::vector<uint8_t>& module, const std::string& block) 
   module.insert(module.end(), block.begin(), block.end());
 }
 
-static const char kMessagesHelp[] =
-    "Usage: kexpack messages --template [OPTION]...\n"
-    "Print a message block with every text of the installer module, ready to translate:\n"
-    "the string table and the captions and control texts of its six dialogs. Keep each\n"
-    "key, replace the quoted texts, and build an installer with the translated block:\n"
-    "  kexpack a --sfx=MODULE --messages=FILE OUT PATH...\n"
-    "\n"
-    "      --template       print the block\n"
-    "      --codepage=N     compute the keys over the texts as the module sees them under\n"
-    "                       ANSI code page N, and write the block in it (default 936;\n"
-    "                       65001 for UTF-8)\n"
-    "  -o, --output=FILE    write the block to FILE instead of the standard output\n"
-    "      --help           show this help and exit\n"
-    "\n"
-    "Exit status: 0 written, 2 error.\n";
-
-int runMessagesCommand(const std::vector<std::string>& args) {
-  ParsedArgs parsed = parseArgs(args, {{"template", 0, false},
-                                       {"codepage", 0, true},
-                                       {"output", 'o', true},
-                                       {"help", 0, false}});
-  if (parsed.has("help")) {
-    std::fputs(kMessagesHelp, stdout);
-    return 0;
-  }
+int runMessagesCommand(const ParsedArgs& parsed) {
   if (!parsed.operands.empty()) throw UsageError("unexpected argument '" + parsed.operands[0] + "'");
   if (!parsed.has("template")) throw UsageError("nothing to do (the command needs --template)");
   int codePage = 936;

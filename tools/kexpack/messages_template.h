@@ -40,6 +40,6 @@ std::string readMessageBlockFile(const std::string& path);
 // std::runtime_error when the module is too large for the module's search to reach it.
 void appendMessageBlock(std::vector<uint8_t>& module, const std::string& block);
 
-// `kexpack messages ...`: args are the words after "messages". Returns the exit status;
-// throws UsageError for a wrong command line.
-int runMessagesCommand(const std::vector<std::string>& args);
+// `kexpack messages ...`. Returns the exit status; throws UsageError for a wrong command line.
+struct ParsedArgs;
+int runMessagesCommand(const ParsedArgs& parsed);
