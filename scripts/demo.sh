@@ -13,7 +13,7 @@ cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs"
 # The script is kept in UTF-8; the module reads it in the ANSI code page (936 here).
 script=$(mktemp)
 iconv -f UTF-8 -t GBK examples/demo/script.utf8.txt | sed 's/$/\r/' >"$script"
-build/host/tools/kexpack/kexpack a --sfx build/win32/kexsfx.exe --script "$script" \
+build/host/tools/kexpack/kexpack a --sfx=build/win32/kexsfx.exe --script "$script" \
   -C examples/demo/files build/demo-setup.exe .
 rm -f "$script"
 echo "installer: build/demo-setup.exe, $(stat -c %s build/demo-setup.exe) bytes" \

@@ -199,9 +199,9 @@ make_installer() {
   local output=$1 script=$2
   shift 2
   if [ -n "$script" ]; then
-    "$KEXPACK" a --sfx "$KEXSFX" --script "$script" "$output" "$@"
+    "$KEXPACK" a --sfx="$KEXSFX" --script "$script" "$output" "$@"
   else
-    "$KEXPACK" a --sfx "$KEXSFX" "$output" "$@"
+    "$KEXPACK" a --sfx="$KEXSFX" "$output" "$@"
   fi
 }
 

@@ -54,10 +54,10 @@ translate_block template.txt rtl.txt 'layout|LTR|RTL'
 check "layout entry filled in" "$?" 0
 
 make_installer plain.exe "" -C src . >/dev/null
-"$KEXPACK" a --sfx "$KEXSFX" --messages block.txt translated.exe -C src . >/dev/null
+"$KEXPACK" a --sfx="$KEXSFX" --messages block.txt translated.exe -C src . >/dev/null
 check "installer with messages built" "$?" 0
-"$KEXPACK" a --sfx "$KEXSFX" --messages scaled.txt scaled.exe -C src . >/dev/null
-"$KEXPACK" a --sfx "$KEXSFX" --messages rtl.txt rtl.exe -C src . >/dev/null
+"$KEXPACK" a --sfx="$KEXSFX" --messages scaled.txt scaled.exe -C src . >/dev/null
+"$KEXPACK" a --sfx="$KEXSFX" --messages rtl.txt rtl.exe -C src . >/dev/null
 
 # measure INSTALLER TITLE [SHOT]: WIDTH and HEIGHT of the start dialog (empty when it
 # did not appear); the run is cancelled.

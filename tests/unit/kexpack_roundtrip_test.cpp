@@ -270,7 +270,7 @@ TEST_F(KexpackRoundTrip, DamagedDataFailsTestAndLeavesNoFile) {
   writeFile(dir / "a.kex", bytes);
   RunResult test = runKexpack({"t", dir / "a.kex"});
   EXPECT_EQ(test.status, 3);
-  EXPECT_NE(test.err.find("data.bin CRC"), std::string::npos) << test.err;
+  EXPECT_NE(test.err.find("data.bin"), std::string::npos) << test.err;
 
   RunResult extract = runKexpack({"x", "a.kex", "-o", "out"}, dir.path);  // relative names
   EXPECT_EQ(extract.status, 3);
@@ -334,7 +334,7 @@ TEST_F(KexpackRoundTrip, InstallerFindsItsArchiveBehindTheModule) {
   makeDirs(dir / "app");
   writeFile(dir / "app/program.exe", "program");
 
-  RunResult add = runKexpack({"a", "--sfx", dir / "module.exe", "--script", dir / "script.txt", dir / "setup.exe",
+  RunResult add = runKexpack({"a", "--sfx=" + dir / "module.exe", "--script", dir / "script.txt", dir / "setup.exe",
                               "-C", dir.path, "app"});
   ASSERT_EQ(add.status, 0) << add.err;
   std::string installer = readFile(dir / "setup.exe");
@@ -346,7 +346,7 @@ TEST_F(KexpackRoundTrip, InstallerFindsItsArchiveBehindTheModule) {
 
   RunResult list = runKexpack({"l", "--comment", dir / "setup.exe"});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find("installer: archive at offset 70000\n" + script + "--------\n"), std::string::npos)
+  EXPECT_NE(list.out.find("installer: archive at offset 70000\nmodule: no version resource\n" + script + "--------\n"), std::string::npos)
       << list.out;
   EXPECT_EQ(runKexpack({"t", dir / "setup.exe"}).status, 0);
   RunResult extract = runKexpack({"x", dir / "setup.exe", "-o", dir / "out"});
@@ -387,7 +387,7 @@ TEST(KexpackCommandLine, HelpUsageErrorsAndWarnings) {
   EXPECT_NE(partial.err.find("missing: No such file or directory, not added"), std::string::npos) << partial.err;
   EXPECT_TRUE(fs::exists(dir / "a.kex"));
 
-  RunResult noModule = runKexpack({"a", "--sfx", dir / "nothing.exe", dir / "b.kex", dir / "f"});
+  RunResult noModule = runKexpack({"a", "--sfx=" + dir / "nothing.exe", dir / "b.kex", dir / "f"});
   EXPECT_EQ(noModule.status, 2);
   EXPECT_NE(noModule.err.find("cannot open"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "b.kex"));

@@ -1,12 +1,13 @@
 #include "console_texts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/error_state.h"
+#include "crypt/crc32.h"
 #include "frontend/localisation.h"
-#include "messages_template.h"
 #include "platform/system.h"
 
 namespace {
@@ -66,6 +67,15 @@ const char* const kChineseTesting = "正在测试 %s";
 
 ConsoleLanguage chosen = ConsoleLanguage::CHINESE;
 
+// The catalog key of a string-table text: "%08x" of the CRC-32 of "s" and the text.
+std::string stringKey(const char* text) {
+  uint32 crc = crc32Update(0xFFFFFFFF, "s", 1);
+  crc = ~crc32Update(crc, text, std::strlen(text));
+  char key[9];
+  std::snprintf(key, sizeof key, "%08x", crc);
+  return key;
+}
+
 }  // namespace
 
 ConsoleLanguage consoleLanguage() {
@@ -91,7 +101,7 @@ void useConsoleLanguage(ConsoleLanguage language) {
     for (const IdText& entry : kEnglish) {
       char original[256];
       if (!loadResourceString(entry.id, original, sizeof original)) continue;
-      catalogText += messageKey('s', "", original) + "=\"" + entry.text + "\"\x0C";
+      catalogText += stringKey(original) + "=\"" + entry.text + "\"\x0C";
     }
   }
   messageCatalog.text = catalogText.empty() ? nullptr : catalogText.data();
