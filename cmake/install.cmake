@@ -1,10 +1,6 @@
-# cmake --install: kexpack, the installer module from the win32 build, the man page
-# and the bash completion. CPack makes the Debian package of the same files.
-install(TARGETS kexpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# cmake --install: kexpack with its man page and bash completion (tools/kexpack) and
+# the installer module from the win32 build. CPack makes the Debian package of them.
 install(FILES ${KEXSFX_MODULE} DESTINATION ${KEXSFX_MODULE_INSTALL_DIR})
-install(FILES ${KEXPACK_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${KEXPACK_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-  RENAME kexpack)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kexsfx)
