@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev liblzma-dev gzip xz-utils zstd
   strace
+  man-db groff-base jq
 )
 
 sudo=""
