@@ -62,7 +62,10 @@ std::string visible(const char* text) {
 std::vector<std::string> runAllPasses(const std::string& script) {
   memset(&moduleState, 0, sizeof moduleState);
   recordedScriptActions.clear();
-  for (int pass : {7, 0, 3, 1, 5, 2, 6, 4}) runScript(nullptr, script.c_str(), pass);
+  for (ScriptPass pass : {PASS_OPTIONS, PASS_START_DIALOG, PASS_LICENSE, PASS_TEMP_FOLDER, PASS_PRESETUP, PASS_DELETE,
+                          PASS_SHORTCUTS, PASS_SETUP}) {
+    runScript(nullptr, script.c_str(), pass);
+  }
   std::vector<std::string> effects = recordedScriptActions;
   auto add = [&](const char* name, int value) {
     if (value) effects.push_back(std::string(name) + "=" + std::to_string(value));
