@@ -12,7 +12,7 @@ picker_title="下一压缩卷"
 
 mkdir src
 make_payload src
-"$KEXPACK" a --sfx "$KEXSFX" --method=store --volume-size=160k setup.exe -C src . >/dev/null ||
+"$KEXPACK" a --sfx="$KEXSFX" --method=store --volume-size=160k setup.exe -C src . >/dev/null ||
   check "build the volume set" failed ok
 check "three volumes" "$(ls setup.part1.exe setup.part2.kex setup.part3.kex 2>/dev/null | wc -l)" 3
 
