@@ -34,7 +34,7 @@ make_payload payload
 title="植入测试"
 make_script script.txt "Title=$title"
 # Volumes, so that the interactive run meets the next-volume question too.
-"$KEXPACK" a --sfx "$KEXSFX" --script script.txt --method=store --volume-size=160k \
+"$KEXPACK" a --sfx="$KEXSFX" --script script.txt --method=store --volume-size=160k \
   site/setup.exe -C payload . >/dev/null || check "build the installer" failed ok
 
 run_wine 60 site/setup.part1.exe /S "-d$(winpath "$E2E_WORK/silent")"
