@@ -12,7 +12,7 @@ enum {
   RAW_SIZE = 2 * PASSWORD_SIZE + CRYPT_SALT_SIZE,
 };
 
-static_assert(IV_STEP * AES_BLOCK_SIZE == (int)KDF_ROUNDS, "the IV takes one byte per step");
+static_assert((int)IV_STEP * (int)AES_BLOCK_SIZE == (int)KDF_ROUNDS, "the IV takes one byte per step");
 
 static const KeyCacheEntry* findCached(const char* password, const byte* salt, bool keepInputIntact) {
   for (int i = 0; i < KEY_CACHE_ENTRIES; i++) {
