@@ -97,35 +97,49 @@ void aesInitDecrypt(AesCbcDecryptor* aes, const byte key[AES_KEY_SIZE], const by
   fillBytes(w, 0, sizeof w);
 }
 
+// Output column c takes row r from input column c - r (InvShiftRows).
+#define INNER_COLUMN(c0, c1, c2, c3)                                                                    \
+  (decryptTables[0][c0 & 0xFF] ^ decryptTables[1][(c3 >> 8) & 0xFF] ^ decryptTables[2][(c2 >> 16) & 0xFF] ^ \
+   decryptTables[3][c1 >> 24])
+#define LAST_COLUMN(c0, c1, c2, c3)                                                                     \
+  ((uint32)inverseSbox[c0 & 0xFF] | (uint32)inverseSbox[(c3 >> 8) & 0xFF] << 8 |                        \
+   (uint32)inverseSbox[(c2 >> 16) & 0xFF] << 16 | (uint32)inverseSbox[c1 >> 24] << 24)
+
 void aesDecryptCbcPortable(AesCbcDecryptor* aes, byte* data, size_t blocks) {
-  uint32 chain[4];
-  for (int c = 0; c < 4; c++) chain[c] = loadWord(aes->chainingVector + 4 * c);
-  for (; blocks != 0; blocks--, data += AES_BLOCK_SIZE) {
-    uint32 cipher[4], s[4], t[4];
-    for (int c = 0; c < 4; c++) {
-      cipher[c] = loadWord(data + 4 * c);
-      s[c] = cipher[c] ^ loadWord(aes->roundKeys[0] + 4 * c);
-    }
-    // Column c takes row r from column c - r (InvShiftRows).
-    for (int round = 1; round < AES_ROUNDS; round++) {
-      const byte* key = aes->roundKeys[round];
-      for (int c = 0; c < 4; c++) {
-        t[c] = decryptTables[0][s[c] & 0xFF] ^ decryptTables[1][(s[(c + 3) & 3] >> 8) & 0xFF] ^
-               decryptTables[2][(s[(c + 2) & 3] >> 16) & 0xFF] ^ decryptTables[3][s[(c + 1) & 3] >> 24] ^
-               loadWord(key + 4 * c);
-      }
-      for (int c = 0; c < 4; c++) s[c] = t[c];
-    }
-    const byte* key = aes->roundKeys[AES_ROUNDS];
-    for (int c = 0; c < 4; c++) {
-      uint32 plain = (uint32)inverseSbox[s[c] & 0xFF] | (uint32)inverseSbox[(s[(c + 3) & 3] >> 8) & 0xFF] << 8 |
-                     (uint32)inverseSbox[(s[(c + 2) & 3] >> 16) & 0xFF] << 16 |
-                     (uint32)inverseSbox[s[(c + 1) & 3] >> 24] << 24;
-      storeWord(data + 4 * c, plain ^ loadWord(key + 4 * c) ^ chain[c]);
-      chain[c] = cipher[c];
-    }
+  uint32 keys[AES_ROUNDS + 1][4];
+  for (int round = 0; round <= AES_ROUNDS; round++) {
+    for (int c = 0; c < 4; c++) keys[round][c] = loadWord(aes->roundKeys[round] + 4 * c);
   }
-  for (int c = 0; c < 4; c++) storeWord(aes->chainingVector + 4 * c, chain[c]);
+  uint32 chain0 = loadWord(aes->chainingVector), chain1 = loadWord(aes->chainingVector + 4);
+  uint32 chain2 = loadWord(aes->chainingVector + 8), chain3 = loadWord(aes->chainingVector + 12);
+  for (; blocks != 0; blocks--, data += AES_BLOCK_SIZE) {
+    uint32 cipher0 = loadWord(data), cipher1 = loadWord(data + 4);
+    uint32 cipher2 = loadWord(data + 8), cipher3 = loadWord(data + 12);
+    uint32 s0 = cipher0 ^ keys[0][0], s1 = cipher1 ^ keys[0][1], s2 = cipher2 ^ keys[0][2], s3 = cipher3 ^ keys[0][3];
+    for (int round = 1; round < AES_ROUNDS; round++) {
+      uint32 t0 = INNER_COLUMN(s0, s1, s2, s3) ^ keys[round][0];
+      uint32 t1 = INNER_COLUMN(s1, s2, s3, s0) ^ keys[round][1];
+      uint32 t2 = INNER_COLUMN(s2, s3, s0, s1) ^ keys[round][2];
+      uint32 t3 = INNER_COLUMN(s3, s0, s1, s2) ^ keys[round][3];
+      s0 = t0;
+      s1 = t1;
+      s2 = t2;
+      s3 = t3;
+    }
+    storeWord(data, LAST_COLUMN(s0, s1, s2, s3) ^ keys[AES_ROUNDS][0] ^ chain0);
+    storeWord(data + 4, LAST_COLUMN(s1, s2, s3, s0) ^ keys[AES_ROUNDS][1] ^ chain1);
+    storeWord(data + 8, LAST_COLUMN(s2, s3, s0, s1) ^ keys[AES_ROUNDS][2] ^ chain2);
+    storeWord(data + 12, LAST_COLUMN(s3, s0, s1, s2) ^ keys[AES_ROUNDS][3] ^ chain3);
+    chain0 = cipher0;
+    chain1 = cipher1;
+    chain2 = cipher2;
+    chain3 = cipher3;
+  }
+  storeWord(aes->chainingVector, chain0);
+  storeWord(aes->chainingVector + 4, chain1);
+  storeWord(aes->chainingVector + 8, chain2);
+  storeWord(aes->chainingVector + 12, chain3);
+  fillBytes(keys, 0, sizeof keys);
 }
 
 int aesDecryptCbc(AesCbcDecryptor* aes, byte* buffer, int length) {

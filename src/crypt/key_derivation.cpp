@@ -10,6 +10,7 @@ enum {
   // 127 units with the terminator: at most 126 characters are hashed.
   CONVERSION_UNITS = PASSWORD_SIZE - 1,
   RAW_SIZE = 2 * PASSWORD_SIZE + CRYPT_SALT_SIZE,
+  COUNTER_SIZE = 3,  // the round number, little-endian
 };
 
 static_assert((int)IV_STEP * (int)AES_BLOCK_SIZE == (int)KDF_ROUNDS, "the IV takes one byte per step");
@@ -43,15 +44,23 @@ static size_t buildRawInput(const char* password, const byte* salt, byte* raw) {
 }
 
 static void computeKey(const char* password, const byte* salt, bool keepInputIntact, byte* key, byte* iv) {
-  byte raw[RAW_SIZE];
+  byte raw[RAW_SIZE + COUNTER_SIZE];
   size_t length = buildRawInput(password, salt, raw);
+  byte* counter = raw + length;
   Sha1Context ctx;
   sha1Init(&ctx);
   for (uint32 i = 0; i < KDF_ROUNDS; i++) {
-    // Without keepInputIntact the update may rewrite raw; the next round hashes what it left.
-    sha1Update(&ctx, raw, length, keepInputIntact);
-    byte counter[3] = {(byte)i, (byte)(i >> 8), (byte)(i >> 16)};
-    sha1Update(&ctx, counter, sizeof counter, keepInputIntact);
+    counter[0] = (byte)i;
+    counter[1] = (byte)(i >> 8);
+    counter[2] = (byte)(i >> 16);
+    if (keepInputIntact) {
+      // The same bytes in one update: only the in-place rule depends on the split.
+      sha1Update(&ctx, raw, length + COUNTER_SIZE, true);
+    } else {
+      // The update may rewrite raw; the next round hashes what it left.
+      sha1Update(&ctx, raw, length, false);
+      sha1Update(&ctx, counter, COUNTER_SIZE, false);
+    }
     if (i % IV_STEP == 0) {
       Sha1Context copy = ctx;
       uint32 digest[SHA1_DIGEST_WORDS];

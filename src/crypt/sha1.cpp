@@ -56,6 +56,12 @@ void sha1BlocksPortable(uint32* state, byte* data, size_t blocks, bool writeSche
   }
 }
 
+// The key derivation appends a few bytes half a million times: copies stay inline.
+static inline void copyShort(byte* dst, const byte* src, size_t n) {
+  for (; n >= 8; n -= 8, dst += 8, src += 8) __builtin_memcpy(dst, src, 8);
+  for (; n != 0; n--) *dst++ = *src++;
+}
+
 void sha1Init(Sha1Context* ctx) {
   if (!sha1Blocks) sha1Blocks = cpuHasShaExtensions() ? sha1BlocksShaExt : sha1BlocksPortable;
   ctx->state[0] = 0x67452301u;
@@ -72,16 +78,16 @@ void sha1Update(Sha1Context* ctx, byte* data, size_t length, bool keepInputIntac
   ctx->bitCountLow = (uint32)bits;
   ctx->bitCountHigh = (uint32)(bits >> 32);
   if (used + length < SHA1_BLOCK_SIZE) {
-    copyBytes(ctx->buffer + used, data, length);
+    copyShort(ctx->buffer + used, data, length);
     return;
   }
   size_t first = SHA1_BLOCK_SIZE - used;
-  copyBytes(ctx->buffer + used, data, first);
+  copyShort(ctx->buffer + used, data, first);
   sha1Blocks(ctx->state, ctx->buffer, 1, false);
   size_t blocks = (length - first) / SHA1_BLOCK_SIZE;
   if (blocks != 0) sha1Blocks(ctx->state, data + first, blocks, !keepInputIntact);
   size_t done = first + blocks * SHA1_BLOCK_SIZE;
-  copyBytes(ctx->buffer, data + done, length - done);
+  copyShort(ctx->buffer, data + done, length - done);
 }
 
 void sha1Final(Sha1Context* ctx, uint32 digest[SHA1_DIGEST_WORDS]) {
