@@ -12,6 +12,7 @@
 #include "cli_options.h"
 #include "commands.h"
 #include "console_ui.h"
+#include "crypt/key_derivation.h"
 #include "file_tree.h"
 #include "messages_template.h"
 #include "platform/text.h"
@@ -36,6 +37,12 @@ static const char kAddHelp[] =
     "                       a file that does not shrink is stored\n"
     "  -s, --solid          pack all files as one stream: a better ratio, but damage\n"
     "                       to one file spoils the files after it\n"
+    "      --password[=PASS]  encrypt the files' data with PASS (AES-128, at most\n"
+    "                       127 bytes); without PASS it is asked twice at the terminal\n"
+    "      --encrypt-headers  encrypt every header after the main one and the\n"
+    "                       comment too: names and sizes need the password (needs\n"
+    "                       --password)\n"
+    "      --crypt-version=N  36 (the default) or 29, the older key derivation\n"
     "      --verify         test the written archive with the installer's engine\n"
     "                       before it replaces OUT\n"
     "      --acl=PATH=FILE  store the bytes of FILE (a self-relative security\n"
@@ -130,7 +137,7 @@ static uint8_t methodByName(const std::string& name) {
 
 // Tests the finished archive with the engine in a child process: the engine's
 // fatal paths end the process they run in.
-static void verifyArchive(const std::string& path) {
+static void verifyArchive(const std::string& path, const std::string& password) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t child = fork();
@@ -138,6 +145,7 @@ static void verifyArchive(const std::string& path) {
   if (child == 0) {
     ConsoleOptions quiet;
     quiet.quiet = true;
+    quiet.password = password;
     int code = runEngine(COMMAND_TEST, path, quiet);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -177,6 +185,9 @@ int runAdd(const std::vector<std::string>& args) {
                                        {"messages", 0, true},
                                        {"method", 'm', true},
                                        {"solid", 's', false},
+                                       {"password", 0, true, true},
+                                       {"encrypt-headers", 0, false},
+                                       {"crypt-version", 0, true},
                                        {"verify", 0, false},
                                        {"volume-size", 0, true},
                                        {"acl", 0, true},
@@ -206,6 +217,19 @@ int runAdd(const std::vector<std::string>& args) {
   options.method = methodByName(parsed.has("method") ? parsed.value("method") : "normal");
   options.solid = parsed.has("solid");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
+  if (parsed.has("password")) {
+    options.password = parsed.value("password");
+    if (options.password.empty()) options.password = askNewPassword();
+    if (options.password.size() >= PASSWORD_SIZE) throw UsageError("password longer than 127 bytes");
+  }
+  options.encryptHeaders = parsed.has("encrypt-headers");
+  if (options.encryptHeaders && options.password.empty()) throw UsageError("--encrypt-headers needs --password");
+  if (parsed.has("crypt-version")) {
+    std::string version = parsed.value("crypt-version");
+    if (version != "36" && version != "29") throw UsageError("--crypt-version must be 36 or 29");
+    if (options.password.empty()) throw UsageError("--crypt-version needs --password");
+    options.cryptVersion = (uint8_t)std::stoi(version);
+  }
   if (parsed.has("sfx")) options.module = readWholeFile(parsed.value("sfx"));
   if (parsed.has("messages")) {
     if (!parsed.has("sfx")) throw UsageError("--messages needs --sfx: the block belongs to the module");
@@ -222,6 +246,7 @@ int runAdd(const std::vector<std::string>& args) {
   if (stat(outPath.c_str(), &existing) == 0) scan.excluded.push_back({existing.st_dev, existing.st_ino});
   std::vector<SourceEntry> entries = scanTree(paths, scan, warn);
 
+  std::string password = options.password;
   ArchiveWriter writer(outPath, std::move(options));
   removeOnInterrupt(writer.temporaryPath());
   if (parsed.has("script")) writer.addComment(script);
@@ -235,7 +260,7 @@ int runAdd(const std::vector<std::string>& args) {
     if (parsed.has("verbose")) std::printf("%s\n", entry.storedName.c_str());
   }
   if (stored == 0) warn("the archive has no entries");
-  if (parsed.has("verify")) writer.finish(verifyArchive);
+  if (parsed.has("verify")) writer.finish([&password](const std::string& path) { verifyArchive(path, password); });
   else writer.finish();
   if (volumeSize)
     writeVolumes(outPath, volumeSize, parsed.has("old-volume-names") ? VolumeNaming::Extensions : VolumeNaming::Parts);

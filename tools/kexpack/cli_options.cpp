@@ -36,6 +36,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
       std::string value;
       if (known->takesValue) {
         if (eq != std::string::npos) value = arg.substr(eq + 1);
+        else if (known->valueOptional) value.clear();
         else if (i + 1 < args.size()) value = args[++i];
         else throw UsageError(std::string("option '--") + known->longName + "' requires an argument");
       } else if (eq != std::string::npos) {

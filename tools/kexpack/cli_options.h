@@ -11,6 +11,7 @@ struct OptionSpec {
   const char* longName;
   char shortName;  // 0: none
   bool takesValue;
+  bool valueOptional = false;  // long form only: "--name=VALUE", or "--name" alone with an empty value
 };
 
 struct ParsedArgs {

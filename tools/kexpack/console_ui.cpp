@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "core/engine_ui.h"
@@ -171,6 +172,20 @@ void startConsole(const ConsoleOptions& options) {
 
 void finishConsole() { clearBar(); }
 
+std::string askNewPassword() {
+  if (!isatty(STDIN_FILENO)) throw std::runtime_error("--password without a value needs a terminal to ask at");
+  std::string first, second;
+  fprintf(stderr, "kexpack: password: ");
+  fflush(stderr);
+  bool read = readAnswer(&first, false);
+  fprintf(stderr, "kexpack: password again: ");
+  fflush(stderr);
+  if (!read || !readAnswer(&second, false)) throw std::runtime_error("no password given");
+  if (first != second) throw std::runtime_error("the two passwords differ");
+  if (first.empty()) throw std::runtime_error("empty password");
+  return first;
+}
+
 // --- the engine's user interface ---
 
 StopState currentStopState() { return stopRequested ? STOP_CANCEL_REQUESTED : STOP_NONE; }
@@ -239,7 +254,7 @@ bool askPassword(int reason, const char* name, char* out, int size) {
   }
   if (password.empty()) {
     clearBar();
-    fprintf(stderr, "kexpack: password for %s%s: ", reason == 2 ? "the headers of " : "", printable(name).c_str());
+    fprintf(stderr, "kexpack: password for %s%s: ", reason == PASSWORD_FOR_HEADERS ? "the headers of " : "", printable(name).c_str());
     fflush(stderr);
     if (!readAnswer(&password, false)) password.clear();
     console.options.password = password;  // asked once, used for every later entry

@@ -16,3 +16,6 @@ struct ConsoleOptions {
 void startConsole(const ConsoleOptions& options);
 // Takes the progress bar off the screen.
 void finishConsole();
+// A new password typed twice without echo on the terminal; throws when there is
+// no terminal, when the two differ or when it is empty.
+std::string askNewPassword();
