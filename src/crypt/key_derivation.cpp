@@ -18,8 +18,8 @@ static_assert((int)IV_STEP * (int)AES_BLOCK_SIZE == (int)KDF_ROUNDS, "the IV tak
 static const KeyCacheEntry* findCached(const char* password, const byte* salt, bool keepInputIntact) {
   for (int i = 0; i < KEY_CACHE_ENTRIES; i++) {
     const KeyCacheEntry* entry = &keyCache.entries[i];
-    if (strEqual(entry->password, password) != 0 || entry->keepInputIntact != keepInputIntact) continue;
-    if (salt ? entry->saltPresent && bytesEqual(entry->salt, salt, CRYPT_SALT_SIZE) == 0 : !entry->saltPresent)
+    if (!strEqual(entry->password, password) || entry->keepInputIntact != keepInputIntact) continue;
+    if (salt ? entry->saltPresent && bytesEqual(entry->salt, salt, CRYPT_SALT_SIZE) : !entry->saltPresent)
       return entry;
   }
   return 0;

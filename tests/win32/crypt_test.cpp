@@ -17,7 +17,7 @@ static void fromHex(const char* hex, byte* out) {
 static bool equalsHex(const byte* p, const char* hex, size_t n) {
   byte expected[64];
   fromHex(hex, expected);
-  return bytesEqual(p, expected, n) == 0;
+  return bytesEqual(p, expected, n);
 }
 
 static void seeded(byte* p, size_t n, uint32 seed) {
@@ -85,8 +85,8 @@ static void compareAesPaths() {
   aesDecryptCbcPortable(&a, portable, 37);
   aesDecryptCbcAesNi(&b, hardware, 5);
   aesDecryptCbcAesNi(&b, hardware + 16 * 5, 32);
-  CHECK(bytesEqual(portable, hardware, sizeof portable) == 0);
-  CHECK(bytesEqual(a.chainingVector, b.chainingVector, 16) == 0);
+  CHECK(bytesEqual(portable, hardware, sizeof portable));
+  CHECK(bytesEqual(a.chainingVector, b.chainingVector, 16));
 }
 
 static void compareSha1Paths() {
@@ -96,8 +96,8 @@ static void compareSha1Paths() {
   uint32 statePortable[5] = {1, 2, 3, 4, 5}, stateHardware[5] = {1, 2, 3, 4, 5};
   sha1BlocksPortable(statePortable, portable, 5, true);
   sha1BlocksShaExt(stateHardware, hardware, 5, true);
-  CHECK(bytesEqual(statePortable, stateHardware, sizeof statePortable) == 0);
-  CHECK(bytesEqual(portable, hardware, sizeof portable) == 0);
+  CHECK(bytesEqual(statePortable, stateHardware, sizeof statePortable));
+  CHECK(bytesEqual(portable, hardware, sizeof portable));
 }
 
 void testCryptPaths() {

@@ -259,6 +259,10 @@ bool askPassword(int reason, const char* name, char* out, int size) {
     if (!readAnswer(&password, false)) password.clear();
     console.options.password = password;  // asked once, used for every later entry
   }
+  if (password.empty()) {
+    if (!console.askAtTerminal) printLinef(stderr, "kexpack: ", "%s is encrypted: give the password with -p", name);
+    stopRequested = 1;  // refused, as Cancel in the installer's prompt
+  }
   snprintf(out, (size_t)size, "%s", password.c_str());
   return out[0] != 0;
 }

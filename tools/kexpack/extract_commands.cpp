@@ -67,6 +67,8 @@ int runEngine(ExtractCommand command, const std::string& archive, const ConsoleO
   finishConsole();
   fillBytes(settings.password, 0, sizeof settings.password);
   releaseExtractSettings(&settings);
+  // As the installer ends: a run the user cancelled (or a password nobody gave) without another code.
+  if (errorState.code == EXIT_OK && currentStopState() != STOP_NONE) return EXIT_USER_BREAK;
   return errorState.code;
 }
 
