@@ -21,7 +21,8 @@ static byte multiply(byte a, byte b) {
   return product;
 }
 
-static inline uint32 rotl(uint32 x, int n) { return x << n | x >> (32 - n); }
+// n may be 0: the right shift stays below the word width.
+static inline uint32 rotl(uint32 x, int n) { return x << n | x >> ((32 - n) & 31); }
 static inline byte rotlByte(byte x, int n) { return (byte)(x << n | x >> (8 - n)); }
 
 void aesEnsureTables() {
