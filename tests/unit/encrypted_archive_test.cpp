@@ -85,6 +85,13 @@ TEST_F(EncryptedArchive, RoundTripsThroughKexpack) {
     std::string bytes = readFile(archive);
     EXPECT_EQ(bytes.find("text.txt") == std::string::npos, c.headers);
 
+    RunResult listed = runKexpack({"l", "-p", c.password, archive});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    size_t line = listed.out.find("random.bin");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(listed.out.rfind("* ", line), std::string::npos);  // the method marks encrypted data
+    EXPECT_EQ(listed.out.find(", encrypted headers") != std::string::npos, c.headers);
+
     std::filesystem::remove_all(dir / "out");
     RunResult right = runKexpack({"x", "-p", c.password, "-o", dir / "out", archive});
     EXPECT_EQ(right.status, 0) << right.err;

@@ -15,7 +15,8 @@
 static const char kListHelp[] =
     "Usage: kexpack l [OPTION]... ARCHIVE\n"
     "List the entries of ARCHIVE (an archive or an installer): attributes, size,\n"
-    "packed size, modification time (local), method and name.\n"
+    "packed size, modification time (local), method and name. A '*' after the\n"
+    "method marks encrypted data.\n"
     "\n"
     "  -c, --comment        also print the archive comment (the SFX script)\n"
     "  -p, --password=PASS  password of encrypted headers\n"
@@ -89,17 +90,19 @@ int runList(const std::vector<std::string>& args) {
     if (reader.currentBlockType == BLOCK_FILE) {
       const FileHeader& h = reader.fileHeader;
       const TimeRecord& t = h.modification;
+      std::string method = methodName(h);
+      if (h.flags & FILE_ENCRYPTED) method += '*';
       std::printf("%s %14" PRIu64 " %14" PRIu64 "  %04d-%02d-%02d %02d:%02d:%02d  %-7s  %s\n",
                   attributeText(h.attributes).c_str(), h.unpackedSize, h.packedSize, t.year, t.month, t.day,
-                  t.hour, t.minute, t.second, methodName(h), entryName(h).c_str());
+                  t.hour, t.minute, t.second, method.c_str(), entryName(h).c_str());
       (h.isDirectory() ? folders : files)++;
       totalSize += h.unpackedSize;
       totalPacked += h.packedSize;
     }
     reader.seekToNext();
   }
-  std::printf("%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes, %" PRIu64 " packed%s\n", files, folders,
-              totalSize, totalPacked, reader.solid ? ", solid" : "");
+  std::printf("%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes, %" PRIu64 " packed%s%s\n", files, folders,
+              totalSize, totalPacked, reader.solid ? ", solid" : "", reader.encryptedHeaders ? ", encrypted headers" : "");
   finishConsole();
   return reader.brokenHeader || errorState.code != 0 ? 1 : 0;
 }
