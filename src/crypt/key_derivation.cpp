@@ -32,9 +32,11 @@ static size_t buildRawInput(const char* password, const byte* salt, byte* raw) {
   // A password that does not fit keeps what fits, on every system alike.
   if (!ansiToWide(password, wide, CONVERSION_UNITS)) wide[CONVERSION_UNITS - 1] = 0;
   wide[PASSWORD_SIZE - 1] = 0;
-  size_t units = wideLength(wide);
-  wideToBytesLE(wide, raw, (int)units);
-  size_t length = 2 * units;
+  size_t length = 0;
+  for (const WideChar* p = wide; *p; p++) {
+    raw[length++] = (byte)*p;
+    raw[length++] = (byte)(*p >> 8);
+  }
   if (salt) {
     copyBytes(raw + length, salt, CRYPT_SALT_SIZE);
     length += CRYPT_SALT_SIZE;

@@ -103,10 +103,10 @@ TEST_F(EncryptedArchive, RoundTripsThroughKexpack) {
     for (const char* name : {"src/random.bin", "src/tiny.txt", "src/sub/text.txt"})
       EXPECT_FALSE(std::filesystem::exists(dir / ("wrong/" + std::string(name)))) << name;
     EXPECT_EQ(runKexpack({"t", "-p", "not it", archive}).status, 3);
-    // Without a terminal nobody can be asked: the run ends as cancelled.
+    // Without a terminal nobody can be asked: headers cannot be read, data is skipped.
     RunResult unasked = runKexpack({"t", archive});
-    EXPECT_EQ(unasked.status, 255);
-    EXPECT_NE(unasked.err.find("give the password with -p"), std::string::npos) << unasked.err;
+    EXPECT_EQ(unasked.status, c.headers ? EXIT_FATAL : EXIT_WARNING);
+    EXPECT_NE(unasked.err.find("give it with -p"), std::string::npos) << unasked.err;
   }
 }
 

@@ -25,6 +25,7 @@ struct Console {
   bool barOnTerminal = false;  // stderr is a terminal: draw the bar there
   bool barShown = false;
   bool askAtTerminal = false;  // stdin is a terminal: ask the user
+  bool passwordMissing = false;  // a password was needed and nobody could be asked
   std::string currentName;
   int percent = -1;
 } console;
@@ -172,6 +173,8 @@ void startConsole(const ConsoleOptions& options) {
 
 void finishConsole() { clearBar(); }
 
+bool consolePasswordMissing() { return console.passwordMissing; }
+
 std::string askNewPassword() {
   if (!isatty(STDIN_FILENO)) throw std::runtime_error("--password without a value needs a terminal to ask at");
   std::string first, second;
@@ -250,6 +253,7 @@ bool askPassword(int reason, const char* name, char* out, int size) {
   std::string password = console.options.password;
   if (password.empty() && !console.askAtTerminal) {
     printLinef(stderr, "kexpack: ", "%s needs a password: give it with -p PASSWORD (no terminal to ask on)", name);
+    console.passwordMissing = true;
     return false;
   }
   if (password.empty()) {
@@ -259,10 +263,8 @@ bool askPassword(int reason, const char* name, char* out, int size) {
     if (!readAnswer(&password, false)) password.clear();
     console.options.password = password;  // asked once, used for every later entry
   }
-  if (password.empty()) {
-    if (!console.askAtTerminal) printLinef(stderr, "kexpack: ", "%s is encrypted: give the password with -p", name);
-    stopRequested = 1;  // refused, as Cancel in the installer's prompt
-  }
+  // Nothing typed is a refusal, as Cancel in the installer's prompt.
+  if (password.empty()) stopRequested = 1;
   snprintf(out, (size_t)size, "%s", password.c_str());
   return out[0] != 0;
 }

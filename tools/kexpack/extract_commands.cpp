@@ -16,11 +16,12 @@
 
 static const char kExitStatus[] =
     "Exit status (the installer's own codes):\n"
-    "  0 success                 1 warning (something skipped, or nothing extracted)\n"
+    "  0 success                 1 warning (something skipped, nothing extracted,\n"
+    "                              or encrypted data and no password)\n"
     "  2 fatal error             3 damaged data (CRC or header)\n"
     "  5 write error             6 archive cannot be opened\n"
     "  8 not enough memory       9 file or folder cannot be created\n"
-    "  255 stopped by the user (Ctrl-C)\n"
+    "  255 stopped by the user (Ctrl-C, or no password typed when asked)\n"
     "A mistake in the command line also exits with 2.\n";
 
 static const char kExtractHelp[] =
@@ -67,7 +68,9 @@ int runEngine(ExtractCommand command, const std::string& archive, const ConsoleO
   finishConsole();
   fillBytes(settings.password, 0, sizeof settings.password);
   releaseExtractSettings(&settings);
-  // As the installer ends: a run the user cancelled (or a password nobody gave) without another code.
+  // Encrypted data that nobody could give the password for was skipped.
+  if (errorState.code == EXIT_OK && consolePasswordMissing()) return EXIT_WARNING;
+  // As the installer ends: a run the user cancelled, in the password prompt too, without another code.
   if (errorState.code == EXIT_OK && currentStopState() != STOP_NONE) return EXIT_USER_BREAK;
   return errorState.code;
 }
