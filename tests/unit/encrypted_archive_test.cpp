@@ -110,6 +110,21 @@ TEST_F(EncryptedArchive, RoundTripsThroughKexpack) {
   }
 }
 
+// Encrypted data split across volumes decrypts as one stream.
+TEST_F(EncryptedArchive, DataAcrossVolumes) {
+  ScratchDir dir;
+  makeSourceTree(dir.path);
+  ASSERT_EQ(runKexpack({"a", "--password=pw", "-m", "store", "--volume-size=30k", dir / "set.kex", "src"}, dir.path).status,
+            0);
+  ASSERT_TRUE(std::filesystem::exists(dir / "set.part3.kex"));
+  RunResult right = runKexpack({"x", "-p", "pw", "-o", dir / "out", dir / "set.part1.kex"});
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_TRUE(sameFiles(dir / "src", dir / "out/src"));
+  EXPECT_EQ(runKexpack({"a", "--password=pw", "--encrypt-headers", "--volume-size=30k", dir / "h.kex", "src"}, dir.path)
+                .status,
+            2);
+}
+
 // Version 36 writes salts into the file headers and a distinct salt for each.
 TEST_F(EncryptedArchive, FileHeadersCarryFreshSalts) {
   ScratchDir dir;
