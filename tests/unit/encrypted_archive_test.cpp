@@ -125,6 +125,30 @@ TEST_F(EncryptedArchive, DataAcrossVolumes) {
             2);
 }
 
+// Encryption options that cannot work are command-line mistakes: nothing is written.
+TEST_F(EncryptedArchive, BadEncryptionOptionsAreRefused) {
+  ScratchDir dir;
+  makeSourceTree(dir.path);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--encrypt-headers"},
+      {"--password=pw", "--crypt-version=30"},
+      {"--crypt-version=29"},
+      {"--password=" + std::string(128, 'p')},
+      {"--password"},  // to be asked, but stdin is no terminal
+  };
+  for (const auto& options : cases) {
+    std::vector<std::string> args = {"a"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir / "bad.kex", "src"});
+    RunResult result = runKexpack(args, dir.path);
+    EXPECT_EQ(result.status, 2) << options.front();
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.kex")) << options.front();
+  }
+  // 127 bytes is the longest password the installer takes.
+  ASSERT_EQ(runKexpack({"a", "--password=" + std::string(127, 'p'), dir / "long.kex", "src"}, dir.path).status, 0);
+  EXPECT_EQ(runKexpack({"t", "-p", std::string(127, 'p'), dir / "long.kex"}).status, 0);
+}
+
 // Version 36 writes salts into the file headers and a distinct salt for each.
 TEST_F(EncryptedArchive, FileHeadersCarryFreshSalts) {
   ScratchDir dir;
