@@ -41,6 +41,8 @@ ArchiveReader::ArchiveReader(char* password) : passwordBuffer(password ? passwor
   computedCrc = 0;
   solid = hasComment = encryptedHeaders = brokenHeader = false;
   fillBytes(headerSalt, 0, sizeof headerSalt);
+  fillBytes(&headerCrypt, 0, sizeof headerCrypt);
+  aesEnsureTables();
   fillBytes(ownPassword, 0, sizeof ownPassword);
   file.openShared = true;
 }
@@ -141,21 +143,39 @@ void ArchiveReader::scanForComment() {
   nextBlockPos = savedNext;
 }
 
-// The salt and the password for an encrypted header. Header decryption is not
-// part of this build yet: such archives are refused here, cleanly.
+// The salt in clear, then the header key from the password, asked for when none is known yet.
 bool ArchiveReader::readEncryptedHeaderStart() {
   if (file.read(headerSalt, SALT_SIZE) != SALT_SIZE) return false;
   char* pass = password();
-  if (pass[0] == 0 && !askPassword(2, archiveName, pass, PASSWORD_SIZE)) {
+  if (pass[0] == 0 && !askPassword(PASSWORD_FOR_HEADERS, archiveName, pass, PASSWORD_SIZE)) {
     file.close();
     // A user who cancelled stopped the run; with no one to ask, the archive cannot be read.
     stopWithCode(currentStopState() != STOP_NONE ? EXIT_USER_BREAK : EXIT_FATAL);
   }
-  reportEngineError(archiveName, loadText(MSG_BAD_ARCHIVE));
-  file.close();
+  deriveKey(&headerCrypt, pass, headerSalt, mainHeader.cipherVersion >= KDF_INTACT_INPUT_VERSION, false);
+  return true;
+}
+
+// The 7 bytes in front of the file position are zero; the position stays.
+bool ArchiveReader::reservedSpaceIsZero() {
+  enum { RESERVED_SIZE = 7 };
+  FilePositionGuard guard(&file);
+  byte reserved[RESERVED_SIZE];
+  int64 position = file.tell();
+  if (position < RESERVED_SIZE || !file.seek(position - RESERVED_SIZE, SeekOrigin::Start) ||
+      file.read(reserved, RESERVED_SIZE) != RESERVED_SIZE)
+    return false;
+  for (int i = 0; i < RESERVED_SIZE; i++) {
+    if (reserved[i] != 0) return false;
+  }
+  return true;
+}
+
+int ArchiveReader::refuseHeader(int messageId, const char* name, int exitCode) {
+  reportEngineError(archiveName, loadText(messageId), name);
   brokenHeader = true;
-  setErrorCode(EXIT_WARNING);
-  return false;
+  setErrorCode(exitCode);
+  return 0;
 }
 
 void ArchiveReader::checkFileHeaderCrc(BlockReader* reader, FileHeader* header) {
@@ -173,10 +193,9 @@ void ArchiveReader::checkFileHeaderCrc(BlockReader* reader, FileHeader* header) 
 int ArchiveReader::readHeader() {
   if (!file.isOpen()) return 0;
   currentBlockPos = file.tell();
-  if (encryptedHeaders && currentBlockPos >= (int64)archiveStart + ENCRYPTED_HEADERS_START &&
-      !readEncryptedHeaderStart())
-    return 0;
-  BlockReader reader(&file);
+  bool encrypted = encryptedHeaders && currentBlockPos >= (int64)archiveStart + ENCRYPTED_HEADERS_START;
+  if (encrypted && !readEncryptedHeaderStart()) return 0;
+  BlockReader reader(&file, encrypted ? &headerCrypt.decryptor : 0);
   if (reader.read(BLOCK_HEADER_SIZE) == 0) {
     int64 length = file.fileLength();
     if (currentBlockPos > length || nextBlockPos > length) {
@@ -189,12 +208,7 @@ int ArchiveReader::readHeader() {
   block.blockType = reader.get1();
   block.flags = reader.get2();
   block.headerSize = reader.get2();
-  if (block.headerSize < BLOCK_HEADER_SIZE) {
-    reportEngineError(archiveName, loadText(MSG_HEADER_DAMAGED), "???");
-    brokenHeader = true;
-    setErrorCode(EXIT_CRC);
-    return 0;
-  }
+  if (block.headerSize < BLOCK_HEADER_SIZE) return refuseHeader(MSG_HEADER_DAMAGED, "???", EXIT_CRC);
   bool shortHeader = block.blockType == BLOCK_OLD_COMMENT ||
                      (block.blockType == BLOCK_MAIN && (block.flags & ARC_OLD_COMMENT));
   reader.read(shortHeader ? MAIN_HEADER_SIZE - BLOCK_HEADER_SIZE : block.headerSize - BLOCK_HEADER_SIZE);
@@ -223,15 +237,20 @@ int ArchiveReader::readHeader() {
       if (block.flags & BLOCK_HAS_DATA) next += reader.get4();
       break;
   }
-  nextBlockPos = (int64)next;
   computedCrc = (uint16)~reader.checksum(false);
   currentBlockType = block.blockType;
-  if (nextBlockPos <= currentBlockPos) {
-    reportEngineError(archiveName, loadText(MSG_HEADER_DAMAGED), "???");
-    brokenHeader = true;
-    setErrorCode(EXIT_CRC);
-    return 0;
+  if (encrypted) {
+    // The salt and the padding to whole cipher blocks lie between this block and the next.
+    next += (uint64)(reader.bufferSize() - reader.dataSize()) + SALT_SIZE;
+    // A wrong password shows here: the decrypted bytes do not match their checksum.
+    bool reservedEnd = block.blockType == BLOCK_END && (endHeader.flags & END_RESERVED_SPACE) && reservedSpaceIsZero();
+    if (computedCrc != block.headerCrc && !reservedEnd) {
+      file.close();
+      return refuseHeader(MSG_ENCRYPTED_CRC, archiveName, EXIT_CRC);
+    }
   }
+  nextBlockPos = (int64)next;
+  if (nextBlockPos <= currentBlockPos) return refuseHeader(MSG_HEADER_DAMAGED, "???", EXIT_CRC);
   return reader.dataSize();
 }
 

@@ -2,9 +2,8 @@
 // image), checks the main header and reads one block header at a time.
 #pragma once
 #include "archive/archive_format.h"
+#include "crypt/key_derivation.h"
 #include "platform/file.h"
-
-enum { PASSWORD_SIZE = 128 };
 
 class ArchiveReader {
  public:
@@ -43,12 +42,16 @@ class ArchiveReader {
   bool encryptedHeaders;
   bool brokenHeader;
   byte headerSalt[SALT_SIZE];
+  CryptState headerCrypt;
 
  private:
   bool findMarker();
   void scanForComment();
   void checkFileHeaderCrc(BlockReader* reader, FileHeader* header);
   bool readEncryptedHeaderStart();
+  bool reservedSpaceIsZero();
+  // The end of a header that failed its checks: 0 for the caller to return.
+  int refuseHeader(int messageId, const char* name, int exitCode);
   char* passwordBuffer;
   char ownPassword[PASSWORD_SIZE];
 };

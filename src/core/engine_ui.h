@@ -20,6 +20,7 @@ void showVolumeMessage(ExtractCommand command, const char* volumeName);
 void setProgress(int64 total, int64 current);
 void pumpOneMessage();
 void finishAfterFatalError();
+enum PasswordReason { PASSWORD_FOR_FILE = 1, PASSWORD_FOR_HEADERS = 2 };
 bool askPassword(int reason, const char* name, char* out, int size);
 int askNextVolume(char* path);
 // answer: 'Y', 'N', 'R' (new name written into name), 'C'; unchanged when no prompt.

@@ -78,8 +78,9 @@ bool readSubData(ArchiveReader* reader, GrowArray<byte>* out, File* file) {
   if (out) out->resize(0);
   bool split = (header->flags & FILE_SPLIT_AFTER) != 0;
   if (header->packedSizeLow == 0 && !split) return true;
-  // Data decryption is not part of this build yet: encrypted data counts as absent.
-  if (header->flags & FILE_ENCRYPTED) return false;
+  // Without a password encrypted data counts as absent, silently.
+  bool encrypted = (header->flags & FILE_ENCRYPTED) != 0;
+  if (encrypted && reader->password()[0] == 0) return false;
 
   if (!file && header->unpackedSizeLow > MEMORY_SUB_DATA_LIMIT) {
     reportEngineError(reader->archiveName, loadText(MSG_SUBDATA_CRC), header->name);
@@ -89,6 +90,10 @@ bool readSubData(ArchiveReader* reader, GrowArray<byte>* out, File* file) {
 
   DataIo io;
   io.start(reader, header, file);
+  if (encrypted) {
+    io.setDataEncryption(header->decoderVersion, reader->password(), (header->flags & FILE_SALT) ? header->salt : 0,
+                         header->decoderVersion >= KDF_INTACT_INPUT_VERSION);
+  }
   io.packedBytesLeft = header->packedSizeLow;
   if (!file) {
     // Stored data that ends in this volume cannot be longer than its packed size.

@@ -20,10 +20,15 @@ DataIo::DataIo()
       packedCrc(0xFFFFFFFFu),
       dataCrc(0xFFFFFFFFu),
       bytesRead(0),
-      archiveLength(0) {}
+      archiveLength(0),
+      dataDecryption(0) {
+  fillBytes(&dataCrypt, 0, sizeof dataCrypt);
+  aesEnsureTables();
+}
 
 int DataIo::readPacked(byte* buffer, int count) {
   if (!sourceArchive || !sourceArchive->file.isOpen()) return -1;
+  byte* start = buffer;
   int total = 0;
   while (count > 0) {
     int request = packedBytesLeft < (uint64)count ? (int)packedBytesLeft : count;
@@ -43,6 +48,7 @@ int DataIo::readPacked(byte* buffer, int count) {
     }
   }
   setProgress(archiveLength, sourceArchive->currentBlockPos + (int64)bytesRead);
+  if (dataDecryption) aesDecryptCbc(&dataCrypt.decryptor, start, (total + AES_BLOCK_SIZE - 1) & ~(AES_BLOCK_SIZE - 1));
   checkUserBreak();
   return total;
 }
@@ -62,7 +68,8 @@ void DataIo::writeUnpacked(const byte* buffer, size_t count) {
 }
 
 void DataIo::unstore(int64 size) {
-  byte* buffer = (byte*)memAllocOrStop(STORE_BLOCK);
+  // Room for the last read's decryption up to a whole cipher block.
+  byte* buffer = (byte*)memAllocOrStop((size_t)STORE_BLOCK + (size_t)AES_BLOCK_SIZE);
   for (;;) {
     int n = readPacked(buffer, STORE_BLOCK);
     if (n <= 0) break;
@@ -85,9 +92,17 @@ void DataIo::start(ArchiveReader* archive, const FileHeader* entry, File* file) 
   memoryRoom = 0;
   packedCrc = dataCrc = 0xFFFFFFFFu;
   bytesRead = 0;
+  dataDecryption = 0;
 }
 
 void DataIo::setToMemory(GrowArray<byte>* array, size_t room) {
   memory = array;
   memoryRoom = room;
+}
+
+void DataIo::setDataEncryption(int version, const char* password, const byte* salt, bool keepInputIntact) {
+  // Versions without a cipher are never keyed: their data passes as it is and fails its CRC.
+  bool keyed = password[0] != 0 && version >= KDF_FIRST_VERSION;
+  dataDecryption = keyed ? version : 0;
+  deriveKey(&dataCrypt, password, salt, keepInputIntact, version < KDF_FIRST_VERSION);
 }

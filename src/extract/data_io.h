@@ -2,6 +2,7 @@
 // unpacked bytes from the decoder to a file or a memory buffer, with CRC-32.
 #pragma once
 #include "core/engine_ui.h"
+#include "crypt/key_derivation.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "unpack/unpack_io.h"
@@ -24,6 +25,9 @@ class DataIo : public UnpackIo {
   // Output is appended to memory, at most room bytes; the array grows with the
   // data, so a size announced by a damaged header costs nothing up front.
   void setToMemory(GrowArray<byte>* memory, size_t room);
+  // Keys the data decryption of the entry: version is its DecoderVersion when
+  // it is encrypted, else 0; salt may be null.
+  void setDataEncryption(int version, const char* password, const byte* salt, bool keepInputIntact);
 
   ArchiveReader* sourceArchive;
   File* destinationFile;
@@ -39,6 +43,10 @@ class DataIo : public UnpackIo {
   uint32 dataCrc;
   uint64 bytesRead;
   int64 archiveLength;
+  // Non-zero: packed bytes are decrypted as they are read, in whole cipher
+  // blocks, so a reader's buffer needs room for 15 bytes beyond its request.
+  int dataDecryption;
+  CryptState dataCrypt;
 
   enum { STORE_BLOCK = 0x10000 };
 };

@@ -31,7 +31,8 @@ void releaseExtractSettings(ExtractSettings* settings) {
   fillBytes(settings->password, 0, sizeof settings->password);
 }
 
-ExtractionRun::ExtractionRun() : decoder(&dataIo), fileCount(0), previousExtracted(false), stopBlockSeen(false) {
+ExtractionRun::ExtractionRun()
+    : decoder(&dataIo), fileCount(0), previousExtracted(false), stopBlockSeen(false), passwordRefused(false) {
   destName[0] = 0;
   destNameW[0] = 0;
   folderNames.init();
@@ -88,7 +89,8 @@ void doExtract(ExtractSettings* settings) {
     copyBytes(settings->password, savedPassword, sizeof savedPassword);
     fillBytes(savedPassword, 0, sizeof savedPassword);
   }
-  if (run->fileCount == 0) {
+  // A cancelled password prompt has said enough: the run ends as cancelled.
+  if (run->fileCount == 0 && !run->passwordRefused) {
     reportEngineError(name, loadText(MSG_NOTHING_EXTRACTED));
     setErrorCode(EXIT_WARNING);
   }

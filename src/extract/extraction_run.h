@@ -27,6 +27,7 @@ class ExtractionRun {
   int fileCount;
   bool previousExtracted;  // service sub-blocks apply to that entry only
   bool stopBlockSeen;
+  bool passwordRefused;  // the user cancelled a password prompt
   char destName[NAME_SIZE];
   WideChar destNameW[NAME_SIZE];
   GrowArray<char> folderNames;

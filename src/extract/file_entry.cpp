@@ -129,16 +129,27 @@ bool ExtractionRun::extractFileEntry(ExtractSettings* settings, ArchiveReader* r
   bool skipSolid = !selected;
   if (selected || reader->solid) {
     if (!showFileProgress(entryName, skipSolid)) return false;
+    bool encrypted = (header->flags & FILE_ENCRYPTED) != 0;
+    if (encrypted && settings->password[0] == 0 &&
+        !askPassword(PASSWORD_FOR_FILE, reader->archiveName, settings->password, PASSWORD_SIZE)) {
+      reportError(0);
+      reportError(loadText(MSG_WRONG_PASSWORD), reader->archiveName);
+      passwordRefused = true;
+      return false;
+    }
     joinName(destName, settings->destinationPrefix, entryName);
     if (unicode && entryNameW[0])
       joinNameW(destNameW, settings->destinationPrefix, entryNameW);
     else
       destNameW[0] = 0;
     extract = !skipSolid && !(header->flags & FILE_SPLIT_BEFORE);
-    // Data decryption is not part of this build yet: encrypted entries count as
-    // an unknown method, like data of a version the decoder does not know.
-    bool decodable = !(header->flags & FILE_ENCRYPTED) &&
-                     (isDecodableVersion(header->decoderVersion) || header->method == METHOD_STORED);
+    if (encrypted && settings->password[0] == 0) {
+      setErrorCode(EXIT_WARNING);
+      extract = false;
+    }
+    // Encrypted data of a version older than the cipher cannot be decrypted: refused like an unknown method.
+    bool decodable = (isDecodableVersion(header->decoderVersion) || header->method == METHOD_STORED) &&
+                     !(encrypted && header->decoderVersion < KDF_FIRST_VERSION);
     if (!decodable) {
       reportEngineError(reader->archiveName, loadText(MSG_UNKNOWN_METHOD), entryName);
       extract = false;
@@ -233,6 +244,9 @@ bool ExtractionRun::extractFileData(ExtractSettings* settings, ArchiveReader* re
   }
 
   dataIo.start(reader, header, testOnly ? 0 : &file);
+  dataIo.setDataEncryption((header->flags & FILE_ENCRYPTED) ? header->decoderVersion : 0, settings->password,
+                           (header->flags & FILE_SALT) ? header->salt : 0,
+                           header->decoderVersion >= KDF_INTACT_INPUT_VERSION);
   dataIo.skipDataCrc = skipSolid;
 
   uint64 packed = header->packedSize, unpacked = header->unpackedSize;

@@ -14,7 +14,7 @@ time_per_target=${FUZZ_TIME:-20}
 jobs=$(nproc)
 mkdir -p "$out/obj" "$out/artifacts"
 
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$root/src"
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$root/src" -I"$root/tools/kexpack"
        -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 
 # The core: what cmake/host.cmake puts into the host library.
@@ -23,6 +23,7 @@ for dir in platform core crypt archive extract unpack frontend; do
   for f in "$root"/src/$dir/*.cpp; do [ -e "$f" ] && sources+=("$f"); done
 done
 for f in "$root"/src/platform/posix/*.cpp; do [ -e "$f" ] && sources+=("$f"); done
+sources+=("$root/tools/kexpack/archive_cipher.cpp")  # encrypts for the encrypted-header target
 sources+=("$root/tests/fuzz/fuzz_ui.cpp")
 
 compile() {  # source -> object, only when the source or a header is newer

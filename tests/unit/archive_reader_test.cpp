@@ -415,13 +415,16 @@ TEST_F(ReaderTest, CommentOnlyAfterOtherBlocksIsNotSeenAtOpen) {
   EXPECT_EQ(reader.file.tell(), 7 + 13);
 }
 
-TEST_F(ReaderTest, EncryptedHeadersAreRefusedCleanly) {
+// Bytes that do not decrypt to a header under the password: message 112 and code 3.
+TEST_F(ReaderTest, EncryptedHeaderUnderAWrongPasswordIsRefused) {
   fakeUi.password = "secret";
   std::string bytes = ArchiveBuilder().marker().mainHeader(0x0080).raw(std::string(8, 's') + std::string(32, '\x11')).bytes;
   EXPECT_FALSE(open(bytes));
-  EXPECT_EQ(std::count(fakeUi.errors.begin(), fakeUi.errors.end(), messageText(MSG_BAD_ARCHIVE)), 1);
+  EXPECT_EQ(fakeUi.passwordReasons, std::vector<int>{PASSWORD_FOR_HEADERS});
+  EXPECT_EQ(fakeUi.errors, std::vector<std::string>{messageText(MSG_ENCRYPTED_CRC, box.archive.c_str())});
   EXPECT_FALSE(reader.file.isOpen());
-  EXPECT_EQ(errorState.code, 1);
+  EXPECT_TRUE(reader.brokenHeader);
+  EXPECT_EQ(errorState.code, EXIT_CRC);
 }
 
 TEST(ArchiveMarker, BuiltAtRunTime) {

@@ -263,11 +263,12 @@ TEST_F(ExtractTest, EntriesThatAreNotExtracted) {
   versioned.name = "v.txt;2";
   versioned.flags = 0x0800;
   versioned.data = "v";
-  Entry encrypted;
+  Entry encrypted;  // encrypted data older than the cipher
   encrypted.name = "secret.bin";
   encrypted.data = std::string(16, 's');
   encrypted.flags = 0x0004;
-  encrypted.version = 29;
+  encrypted.version = 20;
+  fakeUi.password = "pw";
   std::string bytes = ArchiveBuilder()
                           .start()
                           .file(packed20)

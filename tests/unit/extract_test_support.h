@@ -56,13 +56,15 @@ struct Sandbox {
     writeAll(archive, bytes);
     return runOn(archive, command, mask);
   }
-  int runOn(const std::string& archivePath, ExtractCommand command = COMMAND_EXTRACT, const char* mask = "*") {
+  // password: what the settings carry from the start (null: none, asked when needed).
+  int runOn(const std::string& archivePath, ExtractCommand command = COMMAND_EXTRACT, const char* mask = "*",
+            const char* password = nullptr) {
     errorState = ErrorState{};
     std::vector<char> saved(4096);
     if (!getcwd(saved.data(), saved.size())) saved[0] = 0;
     if (chdir(dest.c_str()) != 0) return -1;
     ExtractSettings settings;
-    initInstallerSettings(&settings, command, archivePath.c_str(), nullptr);
+    initInstallerSettings(&settings, command, archivePath.c_str(), password);
     settings.fileMasks.clear();
     settings.fileMasks.add(mask, nullptr);
     doExtract(&settings);

@@ -69,6 +69,7 @@ void finishAfterFatalError() {
 
 bool askPassword(int reason, const char* name, char* out, int size) {
   fakeUi.passwordAsks++;
+  fakeUi.passwordReasons.push_back(reason);
   snprintf(out, size, "%s", fakeUi.password.c_str());
   if (fakeUi.password.empty()) fakeUi.stopState = 1;
   return !fakeUi.password.empty();

@@ -12,6 +12,7 @@ struct FakeUi {
   int stopState = 0;
   std::string password;               // answer to askPassword; empty = refuse
   int passwordAsks = 0;
+  std::vector<int> passwordReasons;   // reason of each askPassword
   std::deque<char> replaceAnswers;    // answers to askReplace, 'Y' when empty
   std::string renameTo;               // new name for an 'R' answer
   int replaceAsks = 0;

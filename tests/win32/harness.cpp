@@ -27,6 +27,7 @@ void testResourceStrings();
 void testEnvironment();
 void testRuntime();
 void testStopDeletesUnfinishedFiles();
+void testCryptPaths();
 void runStopChild(const char* name);
 
 static const struct {
@@ -51,6 +52,7 @@ static const struct {
     {"environment", testEnvironment},
     {"runtime", testRuntime},
     {"stopWithCode", testStopDeletesUnfinishedFiles},
+    {"crypt paths", testCryptPaths},
 };
 
 static const char* currentTest;

@@ -16,6 +16,7 @@
 #include "command_table.h"
 #include "commands.h"
 #include "console_ui.h"
+#include "crypt/key_derivation.h"
 #include "file_tree.h"
 #include "messages_template.h"
 #include "module_file.h"
@@ -129,7 +130,7 @@ static std::optional<int64_t> timeClamp(const ParsedArgs& parsed) {
 
 // Tests the finished archive with the engine in a child process: the engine's
 // fatal paths end the process they run in.
-static void verifyArchive(const std::string& path) {
+static void verifyArchive(const std::string& path, const std::string& password) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t child = fork();
@@ -137,6 +138,7 @@ static void verifyArchive(const std::string& path) {
   if (child == 0) {
     ConsoleOptions quiet;
     quiet.quiet = true;
+    quiet.password = password;
     int code = runEngine(COMMAND_TEST, path, quiet);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -190,6 +192,19 @@ int runAdd(const ParsedArgs& parsed) {
   options.method = methodByName(parsed.has("method") ? parsed.value("method") : "normal");
   options.solid = parsed.has("solid");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
+  if (parsed.has("password")) {
+    options.password = parsed.value("password");
+    if (options.password.empty()) options.password = askNewPassword();
+    if (options.password.size() >= PASSWORD_SIZE) throw UsageError("password longer than 127 bytes");
+  }
+  options.encryptHeaders = parsed.has("encrypt-headers");
+  if (options.encryptHeaders && options.password.empty()) throw UsageError("--encrypt-headers needs --password");
+  if (parsed.has("crypt-version")) {
+    std::string version = parsed.value("crypt-version");
+    if (version != "36" && version != "29") throw UsageError("--crypt-version must be 36 or 29");
+    if (options.password.empty()) throw UsageError("--crypt-version needs --password");
+    options.cryptVersion = (uint8_t)std::stoi(version);
+  }
   if (parsed.has("sfx")) options.module = installerModule(parsed, outPath);
   if (parsed.has("messages")) {
     if (!parsed.has("sfx")) throw UsageError("--messages needs --sfx: the block belongs to the module");
@@ -209,6 +224,7 @@ int runAdd(const ParsedArgs& parsed) {
     for (SourceEntry& entry : entries) clampEntryTimes(entry.times, *clamp);
   }
 
+  std::string password = options.password;
   ArchiveWriter writer(outPath, std::move(options));
   removeOnInterrupt(writer.temporaryPath());
   if (parsed.has("script")) writer.addComment(script);
@@ -222,7 +238,7 @@ int runAdd(const ParsedArgs& parsed) {
     if (parsed.has("verbose")) std::printf("%s\n", entry.storedName.c_str());
   }
   if (stored == 0) warn("the archive has no entries");
-  if (parsed.has("verify")) writer.finish(verifyArchive);
+  if (parsed.has("verify")) writer.finish([&password](const std::string& path) { verifyArchive(path, password); });
   else writer.finish();
   if (volumeSize)
     writeVolumes(outPath, volumeSize, parsed.has("old-volume-names") ? VolumeNaming::Extensions : VolumeNaming::Parts);

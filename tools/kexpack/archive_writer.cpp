@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
 #include "lz_encoder.h"
 
 const uint8_t kArchiveMarker[7] = {0x4B, 0x65, 0x78, 0x21, 0x1A, 0x07, 0x00};
@@ -90,6 +91,7 @@ std::vector<uint8_t> encodeBlockHeader(const BlockFields& f) {
     put32(b, (uint32_t)(f.unpackedSize >> 32));
   }
   b.insert(b.end(), f.name.begin(), f.name.end());
+  if (f.flags & FILE_SALT) b.insert(b.end(), f.salt.begin(), f.salt.end());
   b.insert(b.end(), f.serviceData.begin(), f.serviceData.end());
   if (f.flags & FILE_EXT_TIME) b.insert(b.end(), f.extendedTimes.begin(), f.extendedTimes.end());
   sealHeader(b);
@@ -101,6 +103,10 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
   if (!options.warn) options.warn = [](const std::string&) {};
   if (options.method < METHOD_STORED || options.method > METHOD_BEST) throw std::logic_error("bad method");
   if (options.method != METHOD_STORED) encoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED));
+  if (options.password.size() >= PASSWORD_SIZE) throw std::runtime_error("password longer than 127 bytes");
+  if (options.encryptHeaders && options.password.empty()) throw std::logic_error("header encryption needs a password");
+  if (options.cryptVersion != KDF_FIRST_VERSION && options.cryptVersion != KDF_INTACT_INPUT_VERSION)
+    throw std::logic_error("bad crypt version");
   const std::vector<uint8_t>& module = options.module;
   if (!module.empty()) {
     // The reader scans from offset 7 and takes the first marker it meets.
@@ -134,11 +140,40 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
 
   write(module.data(), module.size());
   write(kArchiveMarker, sizeof kArchiveMarker);
-  std::vector<uint8_t> main = blockStart(BLOCK_MAIN, options.solid ? ARC_SOLID : 0);
+  uint16_t mainFlags = options.solid ? ARC_SOLID : 0;
+  if (options.encryptHeaders) mainFlags |= ARC_ENCRYPTED_HEADERS | ARC_CIPHER_VERSION;
+  std::vector<uint8_t> main = blockStart(BLOCK_MAIN, mainFlags);
   put16(main, 0);  // MainExtraHigh
   put32(main, 0);  // MainExtra
+  if (options.encryptHeaders) {
+    main.push_back(options.cryptVersion);
+    headerSalt = randomSalt();
+    deriveArchiveKey(options.password, headerSalt, options.cryptVersion >= KDF_INTACT_INPUT_VERSION, headerKey,
+                     headerIv);
+  }
   sealHeader(main);
   write(main.data(), main.size());
+}
+
+void ArchiveWriter::writeHeader(const std::vector<uint8_t>& header) {
+  if (!options.encryptHeaders) {
+    write(header.data(), header.size());
+    return;
+  }
+  // Each header is decrypted from the derived IV on.
+  std::vector<uint8_t> padded(header);
+  padded.resize((padded.size() + 15) & ~(size_t)15, 0);
+  AesCbcEncryptor(headerKey, headerIv).encrypt(padded.data(), padded.size());
+  write(headerSalt.data(), headerSalt.size());
+  write(padded.data(), padded.size());
+}
+
+std::vector<uint8_t> ArchiveWriter::encryptData(BlockFields& fields, std::span<const uint8_t> data) {
+  fields.flags |= FILE_ENCRYPTED | FILE_SALT;
+  fields.version = options.cryptVersion;
+  fields.salt = randomSalt();
+  return encryptPadded(std::vector<uint8_t>(data.begin(), data.end()), options.password, fields.salt,
+                       options.cryptVersion >= KDF_INTACT_INPUT_VERSION);
 }
 
 ArchiveWriter::~ArchiveWriter() {
@@ -168,7 +203,9 @@ void ArchiveWriter::addComment(const std::vector<uint8_t>& text) {
   // Sub-block data is never part of the solid stream: an encoder of its own.
   std::unique_ptr<LzEncoder> commentEncoder;
   if (encoder) commentEncoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED));
-  writePacked(fields, text, commentEncoder.get(), false, true);
+  // The comment holds the installer's script: encrypted only when the headers are,
+  // since only then does the installer have the password before it reads the script.
+  writePacked(fields, text, commentEncoder.get(), false, true, options.encryptHeaders);
 }
 
 void ArchiveWriter::addServiceBlock(const std::string& name, const std::vector<uint8_t>& serviceData,
@@ -178,7 +215,8 @@ void ArchiveWriter::addServiceBlock(const std::string& name, const std::vector<u
   fields.type = BLOCK_SUB;
   fields.name = name;
   fields.serviceData = serviceData;
-  writePacked(fields, data, nullptr, false, true);
+  // Streams and security descriptors belong to the file: encrypted as its data is.
+  writePacked(fields, data, nullptr, false, true, !options.password.empty());
 }
 
 bool ArchiveWriter::addEntry(const SourceEntry& entry) {
@@ -194,8 +232,7 @@ bool ArchiveWriter::addEntry(const SourceEntry& entry) {
     if (!addFile(entry, fields)) return false;
   } else {
     fields.flags |= FILE_DIRECTORY;
-    std::vector<uint8_t> header = encodeBlockHeader(fields);
-    write(header.data(), header.size());
+    writeHeader(encodeBlockHeader(fields));
   }
   entriesWritten++;
   return true;
@@ -215,17 +252,19 @@ bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
     options.warn(entry.diskPath + ": " + errnoText() + ", not added");
     return false;
   }
-  if (!encoder || entry.size == 0) {
+  bool encrypt = !options.password.empty();
+  if ((!encoder || entry.size == 0) && !encrypt) {
     // Empty files stay stored, out of the solid stream: the decoder never sees them.
     streamStored(source.fd, entry, fields);
     return true;
   }
   std::vector<uint8_t> data = readUpTo(source.fd, entry.size, entry.diskPath);
   if (data.size() != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
-  bool solidContinue = options.solid && solidStarted;
+  LzEncoder* lz = data.empty() ? nullptr : encoder.get();
+  bool solidContinue = lz && options.solid && solidStarted;
   if (solidContinue) fields.flags |= FILE_SOLID;
-  writePacked(fields, data, encoder.get(), solidContinue, !options.solid);
-  solidStarted = true;
+  writePacked(fields, data, lz, solidContinue, !options.solid, encrypt);
+  if (lz) solidStarted = true;
   return true;
 }
 
@@ -236,7 +275,7 @@ void ArchiveWriter::streamStored(int fd, const SourceEntry& entry, BlockFields& 
   fields.packedSize = fields.unpackedSize = entry.size;
   uint64_t headerOffset = position;
   std::vector<uint8_t> header = encodeBlockHeader(fields);
-  write(header.data(), header.size());
+  writeHeader(header);
 
   std::vector<uint8_t> buffer(1 << 20);
   uint32_t crc = 0xFFFFFFFF;
@@ -258,26 +297,30 @@ void ArchiveWriter::streamStored(int fd, const SourceEntry& entry, BlockFields& 
 }
 
 void ArchiveWriter::writePacked(BlockFields& fields, std::span<const uint8_t> data, LzEncoder* lz, bool solidContinue,
-                                bool mayStore) {
+                                bool mayStore, bool encrypt) {
   std::vector<uint8_t> packed;
   if (lz && !data.empty()) packed = lz->encodeFile(data, solidContinue);
   bool store = packed.empty() || (mayStore && packed.size() >= data.size());
   std::span<const uint8_t> body = store ? data : std::span<const uint8_t>(packed);
   fields.method = store ? (uint8_t)METHOD_STORED : options.method;
   fields.version = store ? VERSION_STORED : VERSION_PACKED;
+  std::vector<uint8_t> encrypted;
+  if (encrypt) {
+    encrypted = encryptData(fields, body);
+    body = encrypted;
+  }
   fields.packedSize = body.size();
   fields.unpackedSize = data.size();
   fields.dataCrc = crcOf(data);
   if (fields.packedSize > 0xFFFFFFFFu || fields.unpackedSize >= 0xFFFFFFFFu) fields.flags |= FILE_LARGE_SIZES;
-  std::vector<uint8_t> header = encodeBlockHeader(fields);
-  write(header.data(), header.size());
+  writeHeader(encodeBlockHeader(fields));
   write(body.data(), body.size());
 }
 
 void ArchiveWriter::finish(const std::function<void(const std::string& path)>& check) {
   std::vector<uint8_t> end = blockStart(BLOCK_END, 0);
   sealHeader(end);
-  write(end.data(), end.size());
+  writeHeader(end);
   if (fflush(out) != 0 || fsync(fileno(out)) != 0) fail("write error in");
   FILE* f = out;
   out = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "archive_cipher.h"
 #include "file_tree.h"
 
 class LzEncoder;
@@ -31,6 +32,7 @@ struct BlockFields {
   uint32_t dataCrc = 0, dosTime = 0, attributes = 0;
   uint8_t version = VERSION_STORED, method = METHOD_STORED;
   std::string name;                    // bytes as stored
+  Salt salt{};                         // with FILE_SALT
   std::vector<uint8_t> extendedTimes;  // with FILE_EXT_TIME
   std::vector<uint8_t> serviceData;    // sub-blocks: after the name
 };
@@ -41,6 +43,9 @@ struct WriterOptions {
   bool solid = false;              // one LZ stream through all files
   std::vector<uint8_t> module;  // installer module put in front of the archive
   bool utcTimes = false;        // MS-DOS times in UTC, not local time: no trace of the machine's zone
+  std::string password;         // non-empty: file data is encrypted (at most 127 bytes)
+  bool encryptHeaders = false;  // every header after the main one, and the comment, too
+  uint8_t cryptVersion = 36;    // 36, or 29 for the older key derivation
   WarningSink warn;
 };
 
@@ -71,13 +76,18 @@ class ArchiveWriter {
 
  private:
   void write(const void* data, size_t size);
+  // A block header, encrypted behind its salt when headers are.
+  void writeHeader(const std::vector<uint8_t>& header);
+  // Marks fields encrypted and returns the data encrypted under a fresh salt.
+  std::vector<uint8_t> encryptData(BlockFields& fields, std::span<const uint8_t> data);
   void writeAt(uint64_t offset, const std::vector<uint8_t>& bytes);
   bool addFile(const SourceEntry& entry, BlockFields& fields);
   void streamStored(int fd, const SourceEntry& entry, BlockFields& fields);
   // Header and data of a block: compressed by lz, or stored without lz, for empty
-  // data, or when mayStore (no solid stream depends on it) and packing does not shrink it.
+  // data, or when mayStore (no solid stream depends on it) and packing does not shrink it;
+  // then encrypted when asked.
   void writePacked(BlockFields& fields, std::span<const uint8_t> data, LzEncoder* lz, bool solidContinue,
-                   bool mayStore);
+                   bool mayStore, bool encrypt);
   void fail(const std::string& what);
 
   std::string outputPath, tempPath;
@@ -88,4 +98,7 @@ class ArchiveWriter {
   bool finished = false;
   std::unique_ptr<LzEncoder> encoder;  // files; continues from file to file when solid
   bool solidStarted = false;           // a compressed file has begun the solid stream
+  // One salt for all headers, so that the reader derives their key once.
+  Salt headerSalt{};
+  uint8_t headerKey[16] = {}, headerIv[16] = {};
 };

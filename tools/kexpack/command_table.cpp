@@ -7,7 +7,7 @@ namespace {
 
 const std::vector<ExitStatusText> kEngineExitStatus = {
     {"0", "success"},
-    {"1", "warning: something was skipped, or nothing was extracted"},
+    {"1", "warning: something was skipped, nothing was extracted, or encrypted data and no password"},
     {"2", "fatal error (read, seek or close failed; a volume is not an archive); also a mistake in the "
           "command line"},
     {"3", "damaged data: a CRC or header check failed"},
@@ -15,7 +15,7 @@ const std::vector<ExitStatusText> kEngineExitStatus = {
     {"6", "the archive cannot be opened"},
     {"8", "not enough memory"},
     {"9", "a file or folder cannot be created"},
-    {"255", "stopped by the user (Ctrl-C)"},
+    {"255", "stopped by the user (Ctrl-C, a kill or hang-up signal, or no password typed when asked)"},
 };
 
 const OptionSpec kPassword = {.longName = "password", .shortName = 'p', .valueName = "PASS",
@@ -61,6 +61,16 @@ ProgramSpec makeProgram() {
                   {.longName = "solid", .shortName = 's',
                    .help = "pack all files as one stream: a better ratio, but damage to one file spoils the "
                            "files after it"},
+                  {.longName = "password", .valueName = "PASS",
+                   .help = "encrypt the files' data with PASS (AES-128, at most 127 bytes); without =PASS it is "
+                           "asked twice at the terminal. Encryption salts come from the system's random source: "
+                           "an encrypted archive is the one output that differs from run to run",
+                   .valueOptional = true},
+                  {.longName = "encrypt-headers",
+                   .help = "encrypt every header after the main one and the comment too: names and sizes need the "
+                           "password (needs --password)"},
+                  {.longName = "crypt-version", .valueName = "N",
+                   .help = "36 (the default) or 29, the older key derivation", .choices = "36 29"},
                   {.longName = "mtime", .valueName = "DATE",
                    .help = "store no time later than DATE: @SECONDS since 1970, or YYYY-MM-DD[THH:MM:SS] in "
                            "UTC; takes the place of SOURCE_DATE_EPOCH"},
@@ -93,7 +103,8 @@ ProgramSpec makeProgram() {
           .summary = "list the entries of an archive or installer",
           .description =
               {"List the entries of ARCHIVE (an archive or an installer): attributes, size, packed size, "
-               "modification time (as stored: local time of the machine that made it), method and name. For an "
+               "modification time (as stored: local time of the machine that made it), method (a '*' marks encrypted "
+               "data) and name. For an "
                "installer the offset of the archive and the version of the module come first."},
           .options =
               {

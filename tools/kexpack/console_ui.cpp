@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "console_texts.h"
@@ -25,6 +26,7 @@ struct Console {
   bool barOnTerminal = false;  // stderr is a terminal: draw the bar there
   bool barShown = false;
   bool askAtTerminal = false;  // stdin is a terminal: ask the user
+  bool passwordMissing = false;  // a password was needed and nobody could be asked
   std::string currentName;
   int percent = -1;
 } console;
@@ -173,6 +175,22 @@ void startConsole(const ConsoleOptions& options) {
 
 void finishConsole() { clearBar(); }
 
+bool consolePasswordMissing() { return console.passwordMissing; }
+
+std::string askNewPassword() {
+  if (!isatty(STDIN_FILENO)) throw std::runtime_error("--password without a value needs a terminal to ask at");
+  std::string first, second;
+  fprintf(stderr, "kexpack: password: ");
+  fflush(stderr);
+  bool read = readAnswer(&first, false);
+  fprintf(stderr, "kexpack: password again: ");
+  fflush(stderr);
+  if (!read || !readAnswer(&second, false)) throw std::runtime_error("no password given");
+  if (first != second) throw std::runtime_error("the two passwords differ");
+  if (first.empty()) throw std::runtime_error("empty password");
+  return first;
+}
+
 // --- the engine's user interface ---
 
 StopState currentStopState() { return stopRequested ? STOP_CANCEL_REQUESTED : STOP_NONE; }
@@ -240,15 +258,18 @@ bool askPassword(int reason, const char* name, char* out, int size) {
   std::string password = console.options.password;
   if (password.empty() && !console.askAtTerminal) {
     printLinef(stderr, "kexpack: ", "%s needs a password: give it with -p PASSWORD (no terminal to ask on)", name);
+    console.passwordMissing = true;
     return false;
   }
   if (password.empty()) {
     clearBar();
-    fprintf(stderr, "kexpack: password for %s%s: ", reason == 2 ? "the headers of " : "", printable(name).c_str());
+    fprintf(stderr, "kexpack: password for %s%s: ", reason == PASSWORD_FOR_HEADERS ? "the headers of " : "", printable(name).c_str());
     fflush(stderr);
     if (!readAnswer(&password, false)) password.clear();
     console.options.password = password;  // asked once, used for every later entry
   }
+  // Nothing typed is a refusal, as Cancel in the installer's prompt.
+  if (password.empty()) stopRequested = 1;
   snprintf(out, (size_t)size, "%s", password.c_str());
   return out[0] != 0;
 }

@@ -19,3 +19,8 @@ struct ConsoleOptions {
 void startConsole(const ConsoleOptions& options);
 // Takes the progress bar off the screen.
 void finishConsole();
+// Whether the engine needed a password that neither -p nor a terminal could give.
+bool consolePasswordMissing();
+// A new password typed twice without echo on the terminal; throws when there is
+// no terminal, when the two differ or when it is empty.
+std::string askNewPassword();

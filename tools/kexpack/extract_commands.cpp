@@ -35,6 +35,10 @@ int runEngine(ExtractCommand command, const std::string& archive, const ConsoleO
   finishConsole();
   fillBytes(settings.password, 0, sizeof settings.password);
   releaseExtractSettings(&settings);
+  // Encrypted data that nobody could give the password for was skipped.
+  if (errorState.code == EXIT_OK && consolePasswordMissing()) return EXIT_WARNING;
+  // As the installer ends: a run the user cancelled, in the password prompt too, without another code.
+  if (errorState.code == EXIT_OK && currentStopState() != STOP_NONE) return EXIT_USER_BREAK;
   return errorState.code;
 }
 

@@ -145,13 +145,13 @@ static void printText(const ArchiveFacts& facts, const std::vector<ListedEntry>&
     const TimeRecord& t = e.modified;
     std::printf("%s %14" PRIu64 " %14" PRIu64 "  %04d-%02d-%02d %02d:%02d:%02d  %-7s  %s\n",
                 attributeText(e.attributes).c_str(), e.size, e.packed, t.year, t.month, t.day, t.hour, t.minute,
-                t.second, e.method.c_str(), e.name.c_str());
+                t.second, (e.method + (e.encrypted ? "*" : "")).c_str(), e.name.c_str());
     (e.folder ? folders : files)++;
     totalSize += e.size;
     totalPacked += e.packed;
   }
-  std::printf("%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes, %" PRIu64 " packed%s\n", files, folders,
-              totalSize, totalPacked, facts.solid ? ", solid" : "");
+  std::printf("%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes, %" PRIu64 " packed%s%s\n", files, folders,
+              totalSize, totalPacked, facts.solid ? ", solid" : "", facts.encryptedHeaders ? ", encrypted headers" : "");
 }
 
 int runList(const ParsedArgs& parsed) {

@@ -247,7 +247,7 @@ bool askPassword(int reason, const char* name, char* out, int size) {
     return out[0] != 0;
   }
   HWND owner = (HWND)moduleState.dialog;
-  if (reason == 2 && !IsWindowVisible(owner)) owner = 0;
+  if (reason == PASSWORD_FOR_HEADERS && !IsWindowVisible(owner)) owner = 0;
   if (moduleState.enteredPassword[0] != 0 ||
       DialogBoxParamA(moduleInstance, "GETPASSWORD1", owner, passwordDialogProc, (LPARAM)name) == 1) {
     strCopyBounded(out, moduleState.enteredPassword, size);
