@@ -15,7 +15,7 @@ const std::vector<ExitStatusText> kEngineExitStatus = {
     {"6", "the archive cannot be opened"},
     {"8", "not enough memory"},
     {"9", "a file or folder cannot be created"},
-    {"255", "stopped by the user (Ctrl-C, a kill or hang-up signal, or no password typed when asked)"},
+    {"255", "stopped by the user (Ctrl-C, a stop signal, no password typed)"},
 };
 
 const OptionSpec kPassword = {.longName = "password", .shortName = 'p', .valueName = "PASS",
