@@ -26,6 +26,7 @@ void testTextCalls();
 void testResourceStrings();
 void testEnvironment();
 void testRuntime();
+void testLinks();
 void testStopDeletesUnfinishedFiles();
 void runStopChild(const char* name);
 
@@ -44,6 +45,7 @@ static const struct {
     {"createPath", testCreatePath},
     {"createDirectory results", testDirectoryResults},
     {"times", testTimes},
+    {"links", testLinks},
     {"DBCS names", testDbcsNames},
     {"DBCS createPath", testDbcsCreatePath},
     {"text calls", testTextCalls},

@@ -97,6 +97,11 @@ static HANDLE replaceWithNew(const Char* name, DWORD share) {
     return removeLink(name) ? createNew(name, share) : INVALID_HANDLE_VALUE;
   SetLastError(error);
   if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return h;
+  // A read-only file is not replaced, as by the system (Wine lets root rename over it).
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    denied();
+    return INVALID_HANDLE_VALUE;
+  }
   // A file, or a link that shows as the file it leads to or as nothing at all
   // (Wine does both, and its CreateFile and DeleteFile act on the target): a new
   // file renamed over the name replaces the entry, never what it leads to.
