@@ -81,8 +81,7 @@ static bool foldersAreReal(const Char* name) {
 // RemoveDirectory would remove the empty folder the link leads to.)
 template <class Char>
 static bool removeLink(const Char* name) {
-  const DWORD nameSurrogate = 0x20000000;
-  if (isReparsePoint(attributesOf(name)) && (reparseTag(name) & nameSurrogate) && removeFolder(name)) return true;
+  if (isReparsePoint(attributesOf(name)) && IsReparseTagNameSurrogate(reparseTag(name)) && removeFolder(name)) return true;
   return denied();
 }
 
@@ -104,7 +103,8 @@ static HANDLE replaceWithNew(const Char* name, DWORD share) {
   }
   // A file, or a link that shows as the file it leads to or as nothing at all
   // (Wine does both, and its CreateFile and DeleteFile act on the target): a new
-  // file renamed over the name replaces the entry, never what it leads to.
+  // file renamed over the name replaces the entry, never what it leads to. (A name
+  // too long for the temporary one beside it is not replaced.)
   static const char suffix[] = ".kexnew";
   size_t length = lengthOf(name);
   if (length + sizeof suffix > NAME_SIZE) {
