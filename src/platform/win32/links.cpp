@@ -123,8 +123,20 @@ static HANDLE replaceWithNew(const Char* name, DWORD share) {
   return INVALID_HANDLE_VALUE;
 }
 
+// "file:stream": a stream cannot be a link, and renaming over it would not replace it.
+template <class Char>
+static bool isStream(const Char* name) {
+  for (const Char* p = name; *p; p = step(p))
+    if (*p == ':' && p - name >= 2) return true;
+  return false;
+}
+
 bool guardsLinks(const char* nameA, const WideChar* nameW) {
   return isWideApiAvailable() && onName(nameA, nameW, [](auto name) { return isRelative(name); });
+}
+
+bool replacesItem(const char* nameA, const WideChar* nameW) {
+  return guardsLinks(nameA, nameW) && onName(nameA, nameW, [](auto name) { return !isStream(name); });
 }
 
 bool linkSafe(const char* nameA, const WideChar* nameW, bool itemMayBeLink) {

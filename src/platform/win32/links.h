@@ -16,6 +16,9 @@ bool linkSafe(const char* nameA, const WideChar* nameW, bool itemMayBeLink);
 // The attributes of a relative name's item shown as the item itself: a link is a
 // plain item, not the folder it leads to.
 uint32 itemAttributes(const char* nameA, const WideChar* nameW);
+// Whether a create goes through createReplacing: a guarded name that is not a
+// stream ("file:stream", created over an existing one as before).
+bool replacesItem(const char* nameA, const WideChar* nameW);
 // A new, empty file under the name, opened for reading and writing. Whatever stood
 // there is replaced, never written through; a real folder stays and the call fails.
 HANDLE createReplacing(const char* nameA, const WideChar* nameW, DWORD share);

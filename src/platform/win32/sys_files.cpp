@@ -12,7 +12,7 @@ FileHandle sysOpenFile(const char* nameA, const WideChar* nameW, int mode, int f
   DWORD disposition = mode == SYS_CREATE ? CREATE_ALWAYS : OPEN_EXISTING;
   DWORD attributes = flags & SYS_SEQUENTIAL ? FILE_FLAG_SEQUENTIAL_SCAN : 0;
   if (mode != SYS_OPEN_READ && !linkSafe(nameA, nameW, mode == SYS_CREATE)) return (FileHandle)INVALID_HANDLE_VALUE;
-  if (mode == SYS_CREATE && guardsLinks(nameA, nameW)) return (FileHandle)createReplacing(nameA, nameW, share);
+  if (mode == SYS_CREATE && replacesItem(nameA, nameW)) return (FileHandle)createReplacing(nameA, nameW, share);
   HANDLE h = useWideName(nameW)
                  ? CreateFileW((LPCWSTR)nameW, access, share, NULL, disposition, attributes, NULL)
                  : CreateFileA(nameA, access, share, NULL, disposition, attributes, NULL);
