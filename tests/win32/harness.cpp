@@ -26,6 +26,7 @@ void testTextCalls();
 void testResourceStrings();
 void testEnvironment();
 void testRuntime();
+void testLinks();
 void testStopDeletesUnfinishedFiles();
 void testCryptPaths();
 void runStopChild(const char* name);
@@ -45,6 +46,7 @@ static const struct {
     {"createPath", testCreatePath},
     {"createDirectory results", testDirectoryResults},
     {"times", testTimes},
+    {"links", testLinks},
     {"DBCS names", testDbcsNames},
     {"DBCS createPath", testDbcsCreatePath},
     {"text calls", testTextCalls},

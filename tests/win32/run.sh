@@ -12,7 +12,9 @@ export WINEPREFIX="$BUILD/wineprefix" WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 export HOME="$BUILD/winehome"
 mkdir -p "$HOME"
-trap 'wineserver -k >/dev/null 2>&1' EXIT
+# Links for the links test, made on the Unix side: Wine shows them in the Windows view.
+links=$WINEPREFIX/drive_c/kexlinks
+trap 'wineserver -k >/dev/null 2>&1; rm -rf "$links"' EXIT
 
 # The prefix is made once and kept; a crash must end the program, not open a debugger.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -21,6 +23,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
   [ -f "$WINEPREFIX/system.reg" ] || { echo "could not create the Wine prefix" >&2; exit 2; }
 fi
+
+rm -rf "$links"
+mkdir -p "$links/dest" "$links/outside/dir" "$links/outside/empty"
+printf inside >"$links/outside/dir/inside.txt"
+printf outside >"$links/outside/target.txt"
+printf outside >"$links/outside/target2.txt"
+for pair in linkdir:dir linkempty:empty linkfile:target.txt linkfile2:target2.txt dangling:missing.txt; do
+  ln -s "$links/outside/${pair#*:}" "$links/dest/${pair%%:*}"
+done
+export KEXLINKS='C:\kexlinks'
 
 output=$(LC_ALL=zh_CN.UTF-8 timeout 120 wine "$EXE" 2>/dev/null | tr -d '\r')
 status=${PIPESTATUS[0]}

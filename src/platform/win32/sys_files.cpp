@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/sys.h"
+#include "platform/win32/links.h"
 
 static HANDLE asHandle(FileHandle h) { return (HANDLE)h; }
 
@@ -10,6 +11,8 @@ FileHandle sysOpenFile(const char* nameA, const WideChar* nameW, int mode, int f
   DWORD share = FILE_SHARE_READ | (flags & SYS_SHARE_WRITE ? FILE_SHARE_WRITE : 0);
   DWORD disposition = mode == SYS_CREATE ? CREATE_ALWAYS : OPEN_EXISTING;
   DWORD attributes = flags & SYS_SEQUENTIAL ? FILE_FLAG_SEQUENTIAL_SCAN : 0;
+  if (mode != SYS_OPEN_READ && !linkSafe(nameA, nameW, mode == SYS_CREATE)) return (FileHandle)INVALID_HANDLE_VALUE;
+  if (mode == SYS_CREATE && replacesItem(nameA, nameW)) return (FileHandle)createReplacing(nameA, nameW, share);
   HANDLE h = useWideName(nameW)
                  ? CreateFileW((LPCWSTR)nameW, access, share, NULL, disposition, attributes, NULL)
                  : CreateFileA(nameA, access, share, NULL, disposition, attributes, NULL);
