@@ -3,11 +3,7 @@
 #include "frontend/script_actions.h"
 #include "frontend/win32/frontend.h"
 
-void removeTempFolder() {}
 void enableAutoComplete(HWND window) {}
 void storeSavedPath(const char* destination) {}
 void applyPathCommand(void* dialog, const char* value) {}
-void deleteMatches(const char* value) {}
-void runProgram(char* command, bool preSetup) {}
-void prepareTempFolder(void* dialog, const char* value, const ScriptItem* items) {}
 void applyShortcutCommand(const ScriptItem* items) {}

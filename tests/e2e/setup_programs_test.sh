@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Presetup before and Setup after extraction: how they are started (quotes, parameters,
+# full paths, the .exe fallback, /SP), what they inherit (sfxcmd, sfxname, the
+# destination as current folder), and no Setup after a damaged install. The programs are
+# copies of the probe, which record how they were started.
+source "$(dirname "$0")/lib.sh"
+e2e_setup
+cd "$E2E_WORK"
+build_probe || exit 1
+make_payload payload
+cp "$PROBE" "payload/my tool.exe"
+title="程序测试"
+make_script script.txt "Title=$title" "Presetup=pre first second" 'Setup="my tool.exe" /s'
+make_installer setup.exe script.txt -C payload . >/dev/null
+export E2E_RECORD
+E2E_RECORD=$(winpath "$E2E_WORK/record.txt")
+
+# record_field N NAME: the value NAME of the Nth program started (1-based).
+record_field() {
+  awk -v n="$1" -v key="$2=" '/^cmd=/ {i++} i == n && index($0, key) == 1 {print substr($0, length(key) + 1)}' record.txt
+}
+# Setup programs are not waited for: wait until COUNT of them have ended.
+wait_records() {
+  local i
+  for i in $(seq 100); do
+    [ "$(grep -c '^end$' record.txt 2>/dev/null)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+}
+
+mkdir dest
+cp "$PROBE" dest/pre.exe
+dest=$(winpath "$E2E_WORK/dest")
+start_wine 60 setup.exe "-d$dest"
+press "$(find_window "$title")" Return
+wait_exit
+check "exit code" "$WINE_RC" 0
+wait_records 2
+check "two programs started" "$(grep -c '^cmd=' record.txt)" 2
+check "presetup: found through .exe, parameters kept" "$(record_field 1 cmd)" '"pre" first second'
+check "presetup: runs before extraction" "$(record_field 1 readme)" no
+check "presetup: destination is current" "$(record_field 1 cwd)" "$dest"
+check "presetup: sfxname" "$(record_field 1 sfxname)" "$(winpath "$E2E_WORK/setup.exe")"
+check "setup: quoted name made full, parameters after the quote" "$(record_field 2 cmd)" "\"$dest\\my tool.exe\"  /s"
+check "setup: runs after extraction" "$(record_field 2 readme)" yes
+check "setup: sfxcmd is the installer's command line" "$(record_field 2 sfxcmd)" "$(record_field 1 sfxcmd)"
+case "$(record_field 2 sfxcmd)" in *"-d$dest"*) sfxcmd=yes ;; *) sfxcmd=no ;; esac
+check "sfxcmd holds the -d switch" "$sfxcmd" yes
+
+# /SP replaces the parameters of Presetup and Setup.
+rm -f record.txt
+mkdir dest2
+cp "$PROBE" dest2/pre.exe
+wait_window_gone "$title"
+start_wine 60 setup.exe /S "-d$(winpath "$E2E_WORK/dest2")" "/SP-new -x"
+wait_exit
+check "/SP: exit code" "$WINE_RC" 0
+wait_records 2
+check "/SP: presetup parameters replaced" "$(record_field 1 cmd)" '"pre" -new -x'
+check "/SP: setup parameters replaced" "$(record_field 2 cmd)" "\"$(winpath "$E2E_WORK/dest2")\\my tool.exe\" -new -x"
+
+# A Presetup program that exists neither as named nor with .exe: nothing starts, the
+# install goes on. A damaged archive: no Setup.
+rm -f record.txt
+corrupt_tail setup.exe
+start_wine 60 setup.exe /S "-d$(winpath "$E2E_WORK/dest3")"
+box=$(find_window "错误" 30)
+press "$box" Return
+wait_window_gone "错误" || press "$box" Return
+click_ok "$(find_window "$title" 10)"
+wait_exit
+check "damaged: exit code" "$WINE_RC" 3
+sleep 1
+check_true "damaged: neither the missing presetup nor setup started" test ! -e record.txt
+
+e2e_finish
