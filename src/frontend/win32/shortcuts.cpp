@@ -92,6 +92,8 @@ static void splitSource(char* source, char* arguments) {
   if (*cut == ' ')
     while (*rest == ' ') rest++;
   strCopy(arguments, rest);
+  // The system ignores blanks at the end of a name, so "a.exe " matched as well as "a.exe".
+  while (cut > source && cut[-1] == ' ') cut--;
   *cut = 0;
 }
 
