@@ -9,8 +9,13 @@ cd "$E2E_WORK"
 build_probe || exit 1
 make_payload payload
 cp "$PROBE" "payload/my tool.exe"
+# An installer script: started with the verb "Install", it writes a registry value.
+inf_key='Software\KexE2E Inf'
+trap 'wine reg delete "HKCU\\$inf_key" /f >/dev/null 2>&1; e2e_cleanup' EXIT
+printf '[Version]\r\nSignature="$CHICAGO$"\r\n[DefaultInstall]\r\nAddReg=Keys\r\n[Keys]\r\nHKCU,"%s",Installed,,"yes"\r\n' \
+  "$inf_key" >payload/setup.inf
 title="程序测试"
-make_script script.txt "Title=$title" "Presetup=pre first second" 'Setup="my tool.exe" /s'
+make_script script.txt "Title=$title" "Presetup=pre first second" 'Setup="my tool.exe" /s' "Setup=setup.inf"
 make_installer setup.exe script.txt -C payload . >/dev/null
 export E2E_RECORD
 E2E_RECORD=$(winpath "$E2E_WORK/record.txt")
@@ -44,6 +49,8 @@ check "presetup: sfxname" "$(record_field 1 sfxname)" "$(winpath "$E2E_WORK/setu
 check "setup: quoted name made full, parameters after the quote" "$(record_field 2 cmd)" "\"$dest\\my tool.exe\"  /s"
 check "setup: runs after extraction" "$(record_field 2 readme)" yes
 check "setup: sfxcmd is the installer's command line" "$(record_field 2 sfxcmd)" "$(record_field 1 sfxcmd)"
+for i in $(seq 50); do [ "$(probe reg "$inf_key" Installed)" = yes ] && break; sleep 0.2; done
+check ".inf installed through its Install verb" "$(probe reg "$inf_key" Installed)" yes
 case "$(record_field 2 sfxcmd)" in *"-d$dest"*) sfxcmd=yes ;; *) sfxcmd=no ;; esac
 check "sfxcmd holds the -d switch" "$sfxcmd" yes
 
