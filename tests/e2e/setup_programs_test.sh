@@ -9,9 +9,14 @@ cd "$E2E_WORK"
 build_probe || exit 1
 make_payload payload
 cp "$PROBE" "payload/my tool.exe"
-# An installer script: started with the verb "Install", it writes a registry value.
+# An installer script: started with the verb "Install", it writes a registry value. For
+# the test .inf files get a default verb that does nothing, which must not be taken.
 inf_key='Software\KexE2E Inf'
-trap 'wine reg delete "HKCU\\$inf_key" /f >/dev/null 2>&1; e2e_cleanup' EXIT
+inf_shell='HKCR\inffile\shell'
+trap 'wine reg delete "HKCU\\$inf_key" /f >/dev/null 2>&1; wine reg delete "$inf_shell\\open" /f >/dev/null 2>&1
+  wine reg delete "$inf_shell" /ve /f >/dev/null 2>&1; e2e_cleanup' EXIT
+wine reg add "$inf_shell\\open\\command" /ve /d 'C:\windows\system32\cmd.exe /c exit' /f >/dev/null 2>&1
+wine reg add "$inf_shell" /ve /d open /f >/dev/null 2>&1
 printf '[Version]\r\nSignature="$CHICAGO$"\r\n[DefaultInstall]\r\nAddReg=Keys\r\n[Keys]\r\nHKCU,"%s",Installed,,"yes"\r\n' \
   "$inf_key" >payload/setup.inf
 title="程序测试"
