@@ -29,4 +29,26 @@ check_true "root: no folder taken by the mask" test -d root/sub.tmp
 check_true "root: a folder named exactly goes" test ! -e root/olddir
 check_true "root: extracted" test -f root/new.txt
 
+# A running program cannot be deleted: it is moved aside, to be deleted at the next restart.
+build_probe || exit 1
+session='HKLM\System\CurrentControlSet\Control\Session Manager'
+trap 'rm -f "$drive"; wine reg delete "$session" /v PendingFileRenameOperations /f >/dev/null 2>&1; e2e_cleanup' EXIT
+mkdir busy
+cp "$PROBE" busy/busy.exe
+touch busy/busy.exe.0.tmp
+make_script busy.txt "Delete=busy.exe"
+make_installer busy_setup.exe busy.txt -C payload . >/dev/null
+E2E_RECORD=$(winpath "$E2E_WORK/running.txt") E2E_SLEEP=8000 start_wine 30 busy/busy.exe
+busy_pid=$WINE_PID
+for i in $(seq 100); do grep -q '^cmd=' running.txt 2>/dev/null && break; sleep 0.1; done
+run_wine 60 busy_setup.exe /S "-d$(winpath "$E2E_WORK/busy")"
+check "in use: exit code" "$?" 0
+check_true "in use: moved to the first free name" test -f busy/busy.exe.1.tmp -a ! -e busy/busy.exe
+case "$(probe reg "$session" PendingFileRenameOperations)" in
+  *'\busy\busy.exe.1.tmp'*) pending=yes ;;
+  *) pending=no ;;
+esac
+check "in use: deletion at restart scheduled" "$pending" yes
+wait "$busy_pid"
+
 e2e_finish

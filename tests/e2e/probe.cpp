@@ -7,7 +7,8 @@
 // probe.exe TITLE ID set TEXT sets a control's text; TITLE ID items prints a combo
 // box's list, one entry a line. probe.exe lnk FILE prints a shortcut's target, arguments,
 // working folder, icon and description; probe.exe folder CSIDL a shell folder's path;
-// probe.exe reg SUBKEY VALUE a text value under HKEY_CURRENT_USER.
+// probe.exe reg SUBKEY VALUE a text value under HKEY_CURRENT_USER (HKEY_LOCAL_MACHINE
+// for a SUBKEY that begins with HKLM\), the strings of a multi-string value one a line.
 // A copy of the probe under another name stands in for a program that an installer
 // starts: it appends how it was started to the file that E2E_RECORD names (command
 // line, current folder, sfxcmd, sfxname, whether readme.txt is there yet), waits
@@ -105,10 +106,21 @@ static int printFolder(int csidl) {
 }
 
 static int printRegistryText(const wchar_t* subkey, const wchar_t* name) {
-  wchar_t data[4096];
-  DWORD size = sizeof data;
-  if (RegGetValueW(HKEY_CURRENT_USER, subkey, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) return 1;
-  writeUtf8(data);
+  HKEY root = HKEY_CURRENT_USER;
+  if (_wcsnicmp(subkey, L"HKLM\\", 5) == 0) {
+    root = HKEY_LOCAL_MACHINE;
+    subkey += 5;
+  }
+  wchar_t data[8192] = {};
+  DWORD size = sizeof data - 2 * sizeof(wchar_t);
+  if (RegGetValueW(root, subkey, name, RRF_RT_REG_SZ | RRF_RT_REG_MULTI_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    return 1;
+  // The strings of a multi-string value, one a line.
+  std::wstring text;
+  // (Empty strings included: pending deletions are pairs of a name and an empty target.)
+  const wchar_t* end = data + size / sizeof(wchar_t);
+  for (const wchar_t* p = data; p < end && (*p || p + 1 < end); p += wcslen(p) + 1) text += std::wstring(p) + L"\n";
+  writeUtf8(text);
   return 0;
 }
 
