@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Presetup before and Setup after extraction: how they are started (quotes, parameters,
-# full paths, the .exe fallback, /SP), what they inherit (sfxcmd, sfxname, the
+# full paths, the .exe fallback, /SP, the shell's error on a second try), what they inherit (sfxcmd, sfxname, the
 # destination as current folder), and no Setup after a damaged install. The programs are
 # copies of the probe, which record how they were started.
 source "$(dirname "$0")/lib.sh"
@@ -70,6 +70,17 @@ check "/SP: exit code" "$WINE_RC" 0
 wait_records 2
 check "/SP: presetup parameters replaced" "$(record_field 1 cmd)" '"pre" -new -x'
 check "/SP: setup parameters replaced" "$(record_field 2 cmd)" "\"$(winpath "$E2E_WORK/dest2")\\my tool.exe\" -new -x"
+
+# A Setup program that cannot be started: the second try lets the shell show its own
+# error box; after it the run ends normally.
+make_script missing.txt "Title=$title" "Setup=missing.exe"
+make_installer nosetup.exe missing.txt -C payload . >/dev/null
+start_wine 60 nosetup.exe /S "-d$(winpath "$E2E_WORK/dest4")"
+box=$(find_window "错误" 30)
+check_true "missing setup: the shell's error box" test -n "$box"
+[ -n "$box" ] && press "$box" Return
+wait_exit
+check "missing setup: exit code" "$WINE_RC" 0
 
 # A Presetup program that exists neither as named nor with .exe: nothing starts, the
 # install goes on. A damaged archive: no Setup.
