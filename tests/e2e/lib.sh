@@ -171,12 +171,15 @@ click_from_corner() {
 # probe TITLE ID text|pos|enabled: reads a control of another program's dialog (see
 # probe.cpp); line ends come out as '\n'.
 PROBE=$E2E_ROOT/build/win32/e2e_probe.exe
-probe() {
+build_probe() {
   if [ ! -x "$PROBE" ] || [ "$PROBE" -ot "$E2E_ROOT/tests/e2e/probe.cpp" ]; then
     mkdir -p "$(dirname "$PROBE")"
-    i686-w64-mingw32-g++ -std=c++20 -O1 -static -o "$PROBE" "$E2E_ROOT/tests/e2e/probe.cpp" \
-      -lcomctl32 -lshell32 || return 1
+    i686-w64-mingw32-g++ -std=c++20 -O1 -static -s -o "$PROBE" "$E2E_ROOT/tests/e2e/probe.cpp" \
+      -lcomctl32 -lshell32 -lshlwapi -lole32 -luuid -ladvapi32 || return 1
   fi
+}
+probe() {
+  build_probe || return 1
   LC_ALL=zh_CN.UTF-8 timeout 20 wine "$PROBE" "$@" 2>/dev/null | sed 's/\r$//' | tr '\r' '\n'
 }
 

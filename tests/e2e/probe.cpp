@@ -4,9 +4,20 @@
 // ID 0 means the dialog itself. Exit status 1 when the window or control is missing.
 // probe.exe MODULE strings prints the module's string table as "id=text" lines
 // (UTF-8, a line break in a text written as \n).
+// probe.exe TITLE ID set TEXT sets a control's text; TITLE ID items prints a combo
+// box's list, one entry a line. probe.exe lnk FILE prints a shortcut's target, arguments,
+// working folder, icon and description; probe.exe folder CSIDL a shell folder's path;
+// probe.exe reg SUBKEY VALUE a text value under HKEY_CURRENT_USER (HKEY_LOCAL_MACHINE
+// for a SUBKEY that begins with HKLM\), the strings of a multi-string value one a line.
+// A copy of the probe under another name stands in for a program that an installer
+// starts: it appends how it was started to the file that E2E_RECORD names (command
+// line, current folder, sfxcmd, sfxname, whether readme.txt is there yet), waits
+// E2E_SLEEP milliseconds when that is set, and then appends "end".
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -35,10 +46,99 @@ static int printStrings(const wchar_t* module) {
   return 0;
 }
 
+static std::wstring environment(const wchar_t* name) {
+  wchar_t value[4096];
+  DWORD length = GetEnvironmentVariableW(name, value, 4096);
+  return length > 0 && length < 4096 ? std::wstring(value) : std::wstring(L"<unset>");
+}
+
+static void appendRecord(const std::wstring& text) {
+  std::wstring file = environment(L"E2E_RECORD");
+  HANDLE out = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string bytes(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), size, nullptr, nullptr);
+  DWORD written;
+  WriteFile(out, bytes.data(), (DWORD)bytes.size() - 1, &written, nullptr);
+  CloseHandle(out);
+}
+
+static int recordStart() {
+  wchar_t folder[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  appendRecord(std::wstring(L"cmd=") + GetCommandLineW() + L"\ncwd=" + folder + L"\nsfxcmd=" +
+               environment(L"sfxcmd") + L"\nsfxname=" + environment(L"sfxname") + L"\nreadme=" +
+               (GetFileAttributesW(L"readme.txt") != INVALID_FILE_ATTRIBUTES ? L"yes" : L"no") + L"\n");
+  std::wstring sleep = environment(L"E2E_SLEEP");
+  if (sleep != L"<unset>") Sleep(_wtoi(sleep.c_str()));
+  appendRecord(L"end\n");
+  return 0;
+}
+
+static int printShortcut(const wchar_t* file) {
+  CoInitialize(nullptr);
+  IShellLinkW* link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void**)&link)))
+    return 1;
+  IPersistFile* persist;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, (void**)&persist)) || FAILED(persist->Load(file, STGM_READ)))
+    return 1;
+  wchar_t target[MAX_PATH] = L"", arguments[MAX_PATH] = L"", folder[MAX_PATH] = L"", icon[MAX_PATH] = L"",
+          description[MAX_PATH] = L"";
+  int iconIndex = 0;
+  link->GetPath(target, MAX_PATH, nullptr, 0);
+  link->GetArguments(arguments, MAX_PATH);
+  link->GetWorkingDirectory(folder, MAX_PATH);
+  link->GetIconLocation(icon, MAX_PATH, &iconIndex);
+  link->GetDescription(description, MAX_PATH);
+  writeUtf8(std::wstring(L"target=") + target + L"\nargs=" + arguments + L"\ndir=" + folder + L"\nicon=" + icon +
+            L"," + std::to_wstring(iconIndex) + L"\ndesc=" + description + L"\n");
+  return 0;
+}
+
+static int printFolder(int csidl) {
+  wchar_t path[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, path))) return 1;
+  writeUtf8(path);
+  return 0;
+}
+
+static int printRegistryText(const wchar_t* subkey, const wchar_t* name) {
+  HKEY root = HKEY_CURRENT_USER;
+  if (_wcsnicmp(subkey, L"HKLM\\", 5) == 0) {
+    root = HKEY_LOCAL_MACHINE;
+    subkey += 5;
+  }
+  wchar_t data[8192] = {};
+  DWORD size = sizeof data - 2 * sizeof(wchar_t);
+  if (RegGetValueW(root, subkey, name, RRF_RT_REG_SZ | RRF_RT_REG_MULTI_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    return 1;
+  // The strings of a multi-string value, one a line.
+  std::wstring text;
+  // (Empty strings included: pending deletions are pairs of a name and an empty target.)
+  const wchar_t* end = data + size / sizeof(wchar_t);
+  for (const wchar_t* p = data; p < end && (*p || p + 1 < end); p += wcslen(p) + 1) text += std::wstring(p) + L"\n";
+  writeUtf8(text);
+  return 0;
+}
+
 int main() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (_wcsnicmp(PathFindFileNameW(self), L"e2e_probe", 9) != 0) return recordStart();
   int argc;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc == 3 && std::wstring(argv[2]) == L"strings") return printStrings(argv[1]);
+  if (argc == 3 && std::wstring(argv[1]) == L"lnk") return printShortcut(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"folder") return printFolder(_wtoi(argv[2]));
+  if (argc == 4 && std::wstring(argv[1]) == L"reg") return printRegistryText(argv[2], argv[3]);
+  if (argc == 5 && std::wstring(argv[3]) == L"set") {
+    HWND dialog = FindWindowW(nullptr, argv[1]);
+    HWND control = dialog ? GetDlgItem(dialog, _wtoi(argv[2])) : nullptr;
+    return control && SendMessageW(control, WM_SETTEXT, 0, (LPARAM)argv[4]) ? 0 : 1;
+  }
   if (argc != 4) return 2;
   HWND dialog = FindWindowW(nullptr, argv[1]);
   if (dialog == nullptr) return 1;
@@ -62,6 +162,14 @@ int main() {
     writeUtf8(text);
   } else if (what == L"pos") {
     writeUtf8(std::to_wstring(SendMessageW(control, PBM_GETPOS, 0, 0)));
+  } else if (what == L"items") {
+    int count = (int)SendMessageW(control, CB_GETCOUNT, 0, 0);
+    for (int i = 0; i < count; i++) {
+      std::wstring item(SendMessageW(control, CB_GETLBTEXTLEN, i, 0) + 1, L'\0');
+      SendMessageW(control, CB_GETLBTEXT, i, (LPARAM)item.data());
+      item.resize(wcslen(item.c_str()));
+      writeUtf8(item + L"\n");
+    }
   } else if (what == L"enabled") {
     writeUtf8(IsWindowEnabled(control) ? L"1" : L"0");
   } else {

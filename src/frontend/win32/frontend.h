@@ -21,6 +21,11 @@ void appendMessageLine(bool error, const char* text);
 int runLicenseDialog();
 // Removes the folder that temp mode extracted into.
 void removeTempFolder();
+// Temp mode at Install: makes the next free temp folder, shows it in the destination
+// box and copies its name to destination (NAME_SIZE bytes).
+bool createTempFolder(HWND dialog, char* destination);
+// Deletes a file or a folder with everything in it, silently.
+bool deleteTree(const char* path);
 
 // Destination box: file-system completion while typing, and the remembered folder.
 void enableAutoComplete(HWND window);

@@ -87,7 +87,12 @@ int runModule() {
 
   if (errorState.code == 0 && moduleState.stopState != STOP_NONE) setErrorCode(EXIT_USER_BREAK);
   moduleState.stopState = STOP_EXIT;
-  if (moduleState.elevatedChild != 0) waitForProcess((HANDLE)moduleState.elevatedChild);
+  if (moduleState.elevatedChild != 0) {
+    waitForProcess((HANDLE)moduleState.elevatedChild);
+    // Whoever started this process must see the elevated copy's failure or cancel.
+    DWORD childCode;
+    if (GetExitCodeProcess((HANDLE)moduleState.elevatedChild, &childCode) && childCode != 0) ExitProcess(childCode);
+  }
   ExitProcess(errorState.code);
 }
 

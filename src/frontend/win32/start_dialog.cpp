@@ -222,6 +222,11 @@ static void onInstall(HWND dialog) {
       SendMessageA(text, EM_REPLACESEL, FALSE, (LPARAM) "");
     }
     SetFocus(text);
+    if (moduleState.tempMode && !createTempFolder(dialog, destination)) {
+      reportNoAccess(dialog, destination);
+      EndDialog(dialog, 0);
+      return;
+    }
     bool denied;
     if (!checkDestinationAccess(destination, &denied)) {
       // An elevated copy that is still refused must not start yet another one.
