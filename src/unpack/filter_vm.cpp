@@ -25,15 +25,14 @@ inline uint32 zeroOrSign(uint32 r) { return r == 0 ? VM_FLAG_Z : (r & VM_FLAG_S)
 inline uint32 subtractFlags(uint32 r, uint32 a) { return r == 0 ? VM_FLAG_Z : (r > a ? VM_FLAG_C : 0) | (r & VM_FLAG_S); }
 
 // Shifts use the whole count: 0 leaves the value and clears the carry; 32 and
-// more shift every bit out (shl and shr give 0, sar the sign in every bit), the
-// carry being the last bit shifted out, or 0 once none of the value's bits is
-// left to shift out (shl and shr; sar keeps shifting out its sign).
+// more shift every bit out (shl and shr give 0, sar the sign in every bit).
+// The carry is the last bit that a logical shift moves out (for sar too), so
+// it is 0 for counts from 33 on.
 inline uint32 shiftLeft(uint32 v, uint32 n) { return n >= 32 ? 0 : v << n; }
 inline uint32 shiftRight(uint32 v, uint32 n) { return n >= 32 ? 0 : v >> n; }
 inline uint32 shiftArithmetic(uint32 v, uint32 n) { return (uint32)((int32)v >> (n >= 32 ? 31 : n)); }
 inline uint32 shiftLeftCarry(uint32 v, uint32 n) { return n == 0 ? 0 : (shiftLeft(v, n - 1) >> 31); }
 inline uint32 shiftRightCarry(uint32 v, uint32 n) { return n == 0 ? 0 : (shiftRight(v, n - 1) & 1); }
-inline uint32 shiftArithmeticCarry(uint32 v, uint32 n) { return n == 0 ? 0 : (shiftArithmetic(v, n - 1) & 1); }
 
 }  // namespace
 
@@ -412,7 +411,7 @@ bool FilterVm::run(VmInstruction* code, uint32 count) {
       }
       case VM_SAR: {
         uint32 x = a.get(in.op1, b), n = a.get(in.op2, b), res = shiftArithmetic(x, n);
-        flags = zeroOrSign(res) | shiftArithmeticCarry(x, n);
+        flags = zeroOrSign(res) | shiftRightCarry(x, n);
         a.set(in.op1, b, res);
         continue;
       }
