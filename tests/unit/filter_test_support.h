@@ -116,8 +116,8 @@ struct FilterRecordSpec {
       putNumber(body, (uint32_t)userData.size());
       for (uint8_t b : userData) body.put(b, 8);
     }
-    std::vector<uint8_t> out{first};
-    out.insert(out.end(), body.bytes.begin(), body.bytes.end());
+    std::vector<uint8_t> out = body.bytes;
+    out.insert(out.begin(), first);
     return out;
   }
 };
