@@ -36,6 +36,8 @@ static const char kAddHelp[] =
     "                       a file that does not shrink is stored\n"
     "  -s, --solid          pack all files as one stream: a better ratio, but damage\n"
     "                       to one file spoils the files after it\n"
+    "      --no-filters     pack without the filters chosen by content (x86 code\n"
+    "                       and the like), which the installer runs when it unpacks\n"
     "      --verify         test the written archive with the installer's engine\n"
     "                       before it replaces OUT\n"
     "      --acl=PATH=FILE  store the bytes of FILE (a self-relative security\n"
@@ -177,6 +179,7 @@ int runAdd(const std::vector<std::string>& args) {
                                        {"messages", 0, true},
                                        {"method", 'm', true},
                                        {"solid", 's', false},
+                                       {"no-filters", 0, false},
                                        {"verify", 0, false},
                                        {"volume-size", 0, true},
                                        {"acl", 0, true},
@@ -205,6 +208,7 @@ int runAdd(const std::vector<std::string>& args) {
   options.warn = warn;
   options.method = methodByName(parsed.has("method") ? parsed.value("method") : "normal");
   options.solid = parsed.has("solid");
+  options.filters = !parsed.has("no-filters");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
   if (parsed.has("sfx")) options.module = readWholeFile(parsed.value("sfx"));
   if (parsed.has("messages")) {

@@ -100,7 +100,8 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
     : outputPath(outputPath), options(std::move(opts)) {
   if (!options.warn) options.warn = [](const std::string&) {};
   if (options.method < METHOD_STORED || options.method > METHOD_BEST) throw std::logic_error("bad method");
-  if (options.method != METHOD_STORED) encoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED));
+  if (options.method != METHOD_STORED)
+    encoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED), options.filters);
   const std::vector<uint8_t>& module = options.module;
   if (!module.empty()) {
     // The reader scans from offset 7 and takes the first marker it meets.

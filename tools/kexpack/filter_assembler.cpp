@@ -33,27 +33,6 @@ Shape shapeOf(VmOpcode opcode) {
   }
 }
 
-void writeNumber(lz::BitWriter& out, uint32_t v) {
-  if (v < 16) {
-    out.write(0, 2);
-    out.write(v, 4);
-  } else if (v < 256) {
-    out.write(1, 2);
-    out.write(v, 8);
-  } else if (v >= 0xFFFFFF00u) {
-    out.write(1, 2);
-    out.write(0, 4);
-    out.write(v & 0xFF, 8);
-  } else if (v < 0x10000) {
-    out.write(2, 2);
-    out.write(v, 16);
-  } else {
-    out.write(3, 2);
-    out.write(v >> 16, 16);
-    out.write(v & 0xFFFF, 16);
-  }
-}
-
 void writeOperand(lz::BitWriter& out, const Operand& op, bool byteMode) {
   switch (op.kind) {
     case Operand::Kind::reg:
@@ -106,6 +85,27 @@ void fixXorByte(std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
+
+void writeNumber(lz::BitWriter& out, uint32_t v) {
+  if (v < 16) {
+    out.write(0, 2);
+    out.write(v, 4);
+  } else if (v < 256) {
+    out.write(1, 2);
+    out.write(v, 8);
+  } else if (v >= 0xFFFFFF00u) {
+    out.write(1, 2);
+    out.write(0, 4);
+    out.write(v & 0xFF, 8);
+  } else if (v < 0x10000) {
+    out.write(2, 2);
+    out.write(v, 16);
+  } else {
+    out.write(3, 2);
+    out.write(v >> 16, 16);
+    out.write(v & 0xFFFF, 16);
+  }
+}
 
 Label Assembler::label() {
   labels_.push_back(-1);

@@ -9,7 +9,14 @@
 
 #include "unpack/filter_vm.h"
 
+namespace lz {
+class BitWriter;
+}
+
 namespace vmasm {
+
+// A number in the machine's variable-length form (records and byte code).
+void writeNumber(lz::BitWriter& out, uint32_t v);
 
 struct Operand {
   enum class Kind { none, reg, imm, mem, absolute } kind = Kind::none;
