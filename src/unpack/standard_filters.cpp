@@ -36,11 +36,21 @@ void setOutputAddress(byte* memory, uint32 address) {
   storeLE32(memory + VM_GLOBAL_ADDRESS + VM_GLOBAL_OUTPUT_ADDRESS, address);
 }
 
+// True when one of the four bytes of w is zero.
+inline bool hasZeroByte(uint32 w) { return ((w - 0x01010101u) & ~w & 0x80808080u) != 0; }
+
 void filterE8(byte* memory, uint32 n, uint32 offset, bool withE9) {
   if (n >= IN_PLACE_LIMIT) return;
+  // E9 differs from E8 in the lowest bit only: with it set, both read as E9.
+  const uint32 lowBit = withE9 ? 0x01010101u : 0, opcodes = withE9 ? 0xE9E9E9E9u : 0xE8E8E8E8u;
   for (uint32 i = 0; i + 4 < n;) {
+    // Four bytes without an opcode are passed over at once.
+    if (!hasZeroByte((loadLE32(memory + i) | lowBit) ^ opcodes)) {
+      i += 4;
+      continue;
+    }
     byte b = memory[i++];
-    if (b != 0xE8 && !(withE9 && b == 0xE9)) continue;
+    if ((b | (byte)lowBit) != (byte)opcodes) continue;
     int32 pos = (int32)(i + offset);
     int32 address = (int32)loadLE32(memory + i);
     if (address < 0) {

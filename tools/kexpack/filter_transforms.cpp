@@ -65,28 +65,39 @@ CallCounts countNearCalls(std::span<const uint8_t> data) {
   return c;
 }
 
+// The x86 filter for a stretch of code: E8E9 where near jumps are common
+// enough beside the calls, none where calls are rare (data between the code).
+std::optional<StandardFilter> x86Filter(std::span<const uint8_t> data) {
+  CallCounts calls = countNearCalls(data);
+  if (calls.e8 * 2000 <= data.size()) return std::nullopt;
+  return calls.e9 * 4 > calls.e8 ? STANDARD_E8E9 : STANDARD_E8;
+}
+
 }  // namespace
 
 std::optional<FilterPlan> chooseFilter(std::span<const uint8_t> data) {
   if (data.size() < 4096) return std::nullopt;
-  // x86 code: near calls are far more frequent than in other data (one in
-  // about 30000 random bytes).
-  std::span<const uint8_t> sample = data.first(std::min<size_t>(data.size(), 1 << 20));
-  CallCounts calls = countNearCalls(sample);
-  if (calls.e8 * 2000 > sample.size()) {
-    FilterPlan plan;
-    // Near jumps pay when they are common enough beside the calls.
-    plan.type = calls.e9 * 4 > calls.e8 ? STANDARD_E8E9 : STANDARD_E8;
-    return plan;
-  }
-  return std::nullopt;
+  std::optional<StandardFilter> x86 = x86Filter(data.first(std::min<size_t>(data.size(), 1 << 20)));
+  if (!x86) return std::nullopt;
+  FilterPlan plan;
+  plan.type = *x86;
+  return plan;
 }
 
-std::vector<uint8_t> applyFilter(const FilterPlan& plan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks) {
+std::vector<uint8_t> applyFilter(const FilterPlan& filePlan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks) {
   std::vector<uint8_t> out(data.begin(), data.end());
   for (uint32_t offset = 0; offset < out.size();) {
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(out.size() - offset, kInPlaceBlock));
     std::span<uint8_t> block(out.data() + offset, n);
+    FilterPlan plan = filePlan;
+    if (plan.type == STANDARD_E8 || plan.type == STANDARD_E8E9) {
+      std::optional<StandardFilter> x86 = x86Filter(block);
+      if (!x86) {
+        offset += n;
+        continue;
+      }
+      plan.type = *x86;
+    }
     std::vector<uint8_t> original(block.begin(), block.end());
     switch (plan.type) {
       case STANDARD_E8:

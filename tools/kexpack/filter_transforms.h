@@ -24,7 +24,8 @@ struct FilterBlock {
 // The filter that suits the file's bytes, if any.
 std::optional<FilterPlan> chooseFilter(std::span<const uint8_t> data);
 
-// Transforms data block by block under plan; blocks (offsets into the result)
+// Transforms data block by block under plan (for x86 code, each block gets
+// the x86 filter that suits it, or none); blocks (offsets into the result)
 // are appended. A block whose decoding would not give the original back is
 // left untransformed and without a record.
 std::vector<uint8_t> applyFilter(const FilterPlan& plan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks);
