@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "bench_support.h"
-#include "crypt/crc32.h"
 #include "filter_programs.h"
 #include "filter_transforms.h"
 #include "lz_encoder.h"
@@ -100,7 +99,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: filter_bench [--level=1..5] [--repeat=N] corpus...\n");
     return 2;
   }
-  crc32Init();
   for (const std::string& path : corpora) benchCorpus(path, level, repeat);
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "unpack/filter_vm.h"
 
-#include "extract/error_state.h"
 #include "unpack/standard_filters.h"
 
 namespace {
