@@ -19,10 +19,10 @@ uint32 findStandardFilter(const byte* code, uint32 length);
 // reading the machine's registers and setting the output in the global area.
 void runStandardFilter(uint32 type, byte* memory, const uint32* registers);
 
-inline uint32 loadLE32(const byte* p) { return (uint32)p[0] | (uint32)p[1] << 8 | (uint32)p[2] << 16 | (uint32)p[3] << 24; }
-inline void storeLE32(byte* p, uint32 v) {
-  p[0] = (byte)v;
-  p[1] = (byte)(v >> 8);
-  p[2] = (byte)(v >> 16);
-  p[3] = (byte)(v >> 24);
+// Both targets are little-endian x86: one unaligned access each.
+inline uint32 loadLE32(const byte* p) {
+  uint32 v;
+  __builtin_memcpy(&v, p, 4);
+  return v;
 }
+inline void storeLE32(byte* p, uint32 v) { __builtin_memcpy(p, &v, 4); }
