@@ -46,6 +46,22 @@ Bytes textLike(size_t n) {
   return b;
 }
 
+// Words capitalised at random, now and then a byte 2 (the escape itself).
+Bytes mixedCaseText(size_t n, unsigned seed) {
+  const char* words[] = {"alpha", "window", "filter", "machine", "record", "program", "block", "decoder"};
+  std::mt19937 random(seed);
+  Bytes b;
+  while (b.size() < n) {
+    uint32_t r = random();
+    std::string w = words[r % 8];
+    if (r & 0x100) w[0] = (char)(w[0] - 32);
+    b.insert(b.end(), w.begin(), w.end());
+    b.push_back(r % 97 == 0 ? 2 : ' ');
+  }
+  b.resize(n);
+  return b;
+}
+
 struct Decoder {
   lztest::MemoryIo io;
   StreamDecoder decoder{&io};
@@ -111,6 +127,18 @@ TEST(KexpackFilters, SolidRunsKeepFilterNumbers) {
     Bytes packed = encoder.encodeFile(files[2], false);
     EXPECT_EQ(d.decode(packed, files[2].size(), false), files[2]);
   }
+}
+
+TEST(KexpackFilters, CapitalsAreEscapedWhereItPays) {
+  Bytes text = mixedCaseText(300000, 7);
+  std::optional<FilterPlan> plan = chooseFilter(text);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->type, STANDARD_UPCASE);
+  LzEncoder plain(LzLevel::normal, false), filtered(LzLevel::normal, true);
+  Bytes packed = filtered.encodeFile(text, false);
+  Decoder d;
+  EXPECT_EQ(d.decode(packed, text.size(), false), text);
+  EXPECT_LT(packed.size(), plain.encodeFile(text, false).size());
 }
 
 }  // namespace

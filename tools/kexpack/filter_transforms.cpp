@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lz_encoder.h"
 #include "unpack/filter_vm.h"
 
 namespace {
 
-// Blocks stay below the limit of the native routines.
+// Blocks stay below the limits of the native routines: in-place filters
+// below the global area, those writing behind the block below half of it.
 constexpr uint32_t kInPlaceBlock = 0x3C000 - 0x400;
+constexpr uint32_t kBehindBlock = 0x1E000 - 0x400;
+
+// Text: a sample is packed with and without the capital escapes, and the
+// escapes must save this share to be used.
+constexpr size_t kUpcaseSample = 256 * 1024;
+constexpr double kUpcaseGain = 0.02;
 
 int32_t load32(const uint8_t* p) {
   uint32_t v;
@@ -33,6 +41,21 @@ void encodeE8(uint8_t* block, uint32_t n, uint32_t filePosition, bool withE9) {
       stored = original - 0x1000000;
     store32(block + i, static_cast<int32_t>(stored));
     i += 4;
+  }
+}
+
+// Capitals A-Z become 2 and the small letter, 2 itself 2 2.
+void encodeUpcase(std::span<const uint8_t> text, std::vector<uint8_t>& out) {
+  for (uint8_t c : text) {
+    if (c == 2) {
+      out.push_back(2);
+      out.push_back(2);
+    } else if (c >= 'A' && c <= 'Z') {
+      out.push_back(2);
+      out.push_back(static_cast<uint8_t>(c + 32));
+    } else {
+      out.push_back(c);
+    }
   }
 }
 
@@ -73,18 +96,63 @@ std::optional<StandardFilter> x86Filter(std::span<const uint8_t> data) {
   return calls.e9 * 4 > calls.e8 ? STANDARD_E8E9 : STANDARD_E8;
 }
 
+
+// Text with capitals where escaping them makes a sample pack smaller.
+bool upcasePays(std::span<const uint8_t> data) {
+  std::span<const uint8_t> sample = data.first(std::min(data.size(), kUpcaseSample));
+  size_t capitals = 0;
+  for (uint8_t c : sample) {
+    if (c == 0) return false;
+    capitals += c >= 'A' && c <= 'Z';
+  }
+  if (capitals * 50 < sample.size()) return false;
+  std::vector<uint8_t> escaped;
+  encodeUpcase(sample, escaped);
+  size_t plain = LzEncoder(LzLevel::fast).encodeFile(sample, false).size();
+  size_t withEscapes = LzEncoder(LzLevel::fast).encodeFile(escaped, false).size();
+  return withEscapes < plain * (1 - kUpcaseGain);
+}
+
+// Text in blocks whose escaped form stays below the routine's limit.
+std::vector<uint8_t> applyUpcase(const FilterPlan& plan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks) {
+  std::vector<uint8_t> out;
+  for (size_t offset = 0; offset < data.size();) {
+    // At most two bytes per character.
+    size_t n = std::min<size_t>(data.size() - offset, kBehindBlock / 2);
+    std::span<const uint8_t> original = data.subspan(offset, n);
+    size_t start = out.size();
+    encodeUpcase(original, out);
+    std::span<const uint8_t> block(out.data() + start, out.size() - start);
+    std::vector<uint8_t> decoded = decodeNatively(plan, block, 0);
+    if (std::equal(decoded.begin(), decoded.end(), original.begin(), original.end())) {
+      blocks.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(block.size()), plan});
+    } else {
+      out.resize(start);
+      out.insert(out.end(), original.begin(), original.end());
+    }
+    offset += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<FilterPlan> chooseFilter(std::span<const uint8_t> data) {
   if (data.size() < 4096) return std::nullopt;
-  std::optional<StandardFilter> x86 = x86Filter(data.first(std::min<size_t>(data.size(), 1 << 20)));
-  if (!x86) return std::nullopt;
   FilterPlan plan;
-  plan.type = *x86;
-  return plan;
+  if (std::optional<StandardFilter> x86 = x86Filter(data.first(std::min<size_t>(data.size(), 1 << 20)))) {
+    plan.type = *x86;
+    return plan;
+  }
+  if (upcasePays(data)) {
+    plan.type = STANDARD_UPCASE;
+    return plan;
+  }
+  return std::nullopt;
 }
 
 std::vector<uint8_t> applyFilter(const FilterPlan& filePlan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks) {
+  if (filePlan.type == STANDARD_UPCASE) return applyUpcase(filePlan, data, blocks);
   std::vector<uint8_t> out(data.begin(), data.end());
   for (uint32_t offset = 0; offset < out.size();) {
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(out.size() - offset, kInPlaceBlock));
