@@ -109,7 +109,6 @@ Code programCode(StandardFilter type) {
 
 }  // namespace
 
-Code debugCode(StandardFilter t) { return programCode(t); }
 std::vector<StandardFilter> programmedStandardFilters() { return {STANDARD_E8, STANDARD_E8E9, STANDARD_UPCASE}; }
 
 const std::vector<uint8_t>& standardFilterProgram(StandardFilter type) {
