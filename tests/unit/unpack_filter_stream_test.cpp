@@ -2,6 +2,8 @@
 // numbers and lengths, user data, clearing, chaining and refused records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "filter_test_support.h"
@@ -179,6 +181,22 @@ TEST_F(FilterStreamTest, BlockAcrossTheWindowEndArrivesInOnePiece) {
   ASSERT_EQ(out.size(), before + 7u);
   EXPECT_EQ(Bytes(out.end() - 7, out.end()), concat({inverted(text("123456")), text("!")}));
   EXPECT_EQ(out[before - 1], 'a');
+}
+
+TEST_F(FilterStreamTest, BlockIncompleteAtAFlushWaitsForTheNextOne) {
+  // The window fills while the block is still being decoded: the flush writes
+  // what lies before the block and keeps the block for the final flush.
+  const uint32_t before = StreamDecoder::WINDOW_SIZE - 1000;
+  run('a', before);
+  putFilterRecord(b, {.numberField = 1, .start = 0, .length = 3000, .code = invertProgram()});
+  Bytes block(3000);
+  for (size_t i = 0; i < block.size(); i++) block[i] = (uint8_t)(i * 13 + i / 256);
+  b.literals(block);
+  b.literals(text("tail"));
+  Bytes out = finishAndDecode(before + 3004);
+  ASSERT_EQ(out.size(), before + 3004u);
+  EXPECT_EQ(std::count(out.begin(), out.begin() + before, 'a'), (long)before);
+  EXPECT_EQ(Bytes(out.begin() + before, out.end()), concat({inverted(block), text("tail")}));
 }
 
 TEST_F(FilterStreamTest, BlockLengthsThatDoNotFitTheMachineAreRefused) {
