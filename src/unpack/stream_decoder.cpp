@@ -170,6 +170,7 @@ StreamDecoder::StreamDecoder(UnpackIo* io) : destinationSize(0), io(io), window(
 #endif
   input.allocate();
   filterRecord.buffer = 0;
+  filters.init();
   blockMode = BLOCK_LZ;
   buildLzTables();
   // Consistent tables from the start: a failed first table block may leave
@@ -182,6 +183,7 @@ StreamDecoder::StreamDecoder(UnpackIo* io) : destinationSize(0), io(io), window(
 
 StreamDecoder::~StreamDecoder() {
   memFree(window);
+  filters.release();
   filterRecord.release();
   input.release();
 }
@@ -203,6 +205,7 @@ void StreamDecoder::resetState(bool solid) {
     fillBytes(&lz, 0, sizeof(lz));
     fillBytes(previousLengths, 0, sizeof(previousLengths));
     decodePos = flushedPos = 0;
+    filters.clear();
   }
   input.bytePos = 0;
   input.bitPos = 0;
@@ -450,13 +453,69 @@ bool StreamDecoder::readFilterRecord() {
     byte b = (byte)input.readBits(8);
     if (i < BitReader::BUFFER_SIZE) filterRecord.buffer[i] = b;
   }
-  // Filters are not run yet: the record ends the file's data.
-  return false;
+  WindowPositions positions = {decodePos, flushedPos, WINDOW_MASK};
+  return filters.addFilter(first, filterRecord.buffer, length, positions);
 }
 
+// Hands on everything decoded since flushedPos; a queued filter's block goes
+// through its program once it is complete, and everything after an
+// incomplete block waits for a later flush.
 void StreamDecoder::flushWindow() {
-  writeArea(flushedPos, decodePos);
+  uint32 start = flushedPos;
+  uint32 avail = (decodePos - start) & WINDOW_MASK;
+  GrowArray<FilterRecord*>& queue = filters.queue;
+  for (size_t i = 0; i < queue.count; i++) {
+    FilterRecord* f = queue.items[i];
+    if (f == 0) continue;
+    if (f->nextWindow) {
+      f->nextWindow = false;
+      continue;
+    }
+    uint32 blockStart = f->blockStart, blockLength = f->blockLength;
+    if (((blockStart - start) & WINDOW_MASK) >= avail) continue;
+    if (start != blockStart) {
+      writeArea(start, blockStart);
+      start = blockStart;
+      avail = (decodePos - start) & WINDOW_MASK;
+    }
+    if (blockLength > avail) {
+      for (size_t j = i; j < queue.count; j++) {
+        if (queue.items[j] != 0) queue.items[j]->nextWindow = false;
+      }
+      flushedPos = start;
+      return;
+    }
+    copyBlockToFilterMemory(blockStart, blockLength);
+    const byte* output;
+    uint32 outputSize;
+    filters.runQueued(i, writtenSize, &output, &outputSize);
+    // Chained filters: the next invocation on the same block takes this output.
+    while (i + 1 < queue.count) {
+      FilterRecord* g = queue.items[i + 1];
+      if (g == 0 || g->blockStart != blockStart || g->blockLength != outputSize || g->nextWindow) break;
+      moveBytes(filters.vm.memory(), output, outputSize);
+      filters.runQueued(++i, writtenSize, &output, &outputSize);
+    }
+    // Filtered output is written in full, past destinationSize too.
+    if (outputSize > 0) io->writeUnpacked(output, outputSize);
+    writtenSize += outputSize;
+    start = (blockStart + blockLength) & WINDOW_MASK;
+    avail = (decodePos - start) & WINDOW_MASK;
+  }
+  writeArea(start, decodePos);
   flushedPos = decodePos;
+}
+
+// A block across the window end reaches the filter in one piece.
+void StreamDecoder::copyBlockToFilterMemory(uint32 start, uint32 length) {
+  byte* memory = filters.vm.memory();
+  uint32 first = WINDOW_SIZE - start;
+  if (length <= first) {
+    copyBytes(memory, window + start, length);
+  } else {
+    copyBytes(memory, window + start, first);
+    copyBytes(memory + first, window, length - first);
+  }
 }
 
 void StreamDecoder::writeArea(uint32 start, uint32 end) {

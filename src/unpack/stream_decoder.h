@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/types.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_state.h"
 #include "unpack/huffman.h"
 #include "unpack/lz_format.h"
 #include "unpack/unpack_io.h"
@@ -79,6 +80,7 @@ class StreamDecoder {
 #endif
   inline bool decodeLzSteps();
   void flushWindow();
+  void copyBlockToFilterMemory(uint32 start, uint32 length);
   void writeArea(uint32 start, uint32 end);
   void writeLimited(const byte* data, uint32 size);
 
@@ -100,5 +102,6 @@ class StreamDecoder {
   HuffmanTable<9> distanceTable;
   HuffmanTable<7> lowBitsTable, repeatLengthTable, preTable;
   BitReader filterRecord;  // bytes of the last filter record, allocated on first use
+  FilterState filters;
   uint64 writtenSize;      // bytes counted as produced for the current file
 };

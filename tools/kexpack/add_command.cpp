@@ -191,6 +191,7 @@ int runAdd(const ParsedArgs& parsed) {
   options.utcTimes = clamp.has_value();
   options.method = methodByName(parsed.has("method") ? parsed.value("method") : "normal");
   options.solid = parsed.has("solid");
+  options.filters = !parsed.has("no-filters");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
   if (parsed.has("password")) {
     options.password = parsed.value("password");

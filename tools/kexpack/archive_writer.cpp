@@ -102,7 +102,8 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
     : outputPath(outputPath), options(std::move(opts)) {
   if (!options.warn) options.warn = [](const std::string&) {};
   if (options.method < METHOD_STORED || options.method > METHOD_BEST) throw std::logic_error("bad method");
-  if (options.method != METHOD_STORED) encoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED));
+  if (options.method != METHOD_STORED)
+    encoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED), options.filters);
   if (options.password.size() >= PASSWORD_SIZE) throw std::runtime_error("password longer than 127 bytes");
   if (options.encryptHeaders && options.password.empty()) throw std::logic_error("header encryption needs a password");
   if (options.cryptVersion != KDF_FIRST_VERSION && options.cryptVersion != KDF_INTACT_INPUT_VERSION)

@@ -41,6 +41,7 @@ std::vector<uint8_t> encodeBlockHeader(const BlockFields& fields);
 struct WriterOptions {
   uint8_t method = METHOD_STORED;  // METHOD_STORED, or 0x31 (fastest) .. METHOD_BEST for the LZ encoder
   bool solid = false;              // one LZ stream through all files
+  bool filters = true;             // filters chosen by content for compressed files
   std::vector<uint8_t> module;  // installer module put in front of the archive
   bool utcTimes = false;        // MS-DOS times in UTC, not local time: no trace of the machine's zone
   std::string password;         // non-empty: file data is encrypted (at most 127 bytes)

@@ -74,6 +74,9 @@ ProgramSpec makeProgram() {
                   {.longName = "mtime", .valueName = "DATE",
                    .help = "store no time later than DATE: @SECONDS since 1970, or YYYY-MM-DD[THH:MM:SS] in "
                            "UTC; takes the place of SOURCE_DATE_EPOCH"},
+                  {.longName = "no-filters",
+                   .help = "pack without the filters chosen by content (x86 code and the like), which the "
+                           "installer runs when it unpacks"},
                   {.longName = "verify",
                    .help = "test the written archive with the installer's engine before it replaces OUT"},
                   {.longName = "volume-size", .valueName = "SIZE",

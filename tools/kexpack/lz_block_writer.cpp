@@ -87,6 +87,9 @@ SymbolCounts countSymbols(std::span<const Token> tokens, const std::vector<int8_
       case TokenKind::last:
         ++counts.all[kLastMatch];
         break;
+      case TokenKind::filter:
+        ++counts.all[kFilterRecord];
+        break;
       case TokenKind::shortMatch:
         ++counts.all[kShortMatch + shortDistanceSlot(token.distance)];
         break;
@@ -147,6 +150,10 @@ void BlockWriter::writeTokens(BitWriter& out, std::span<const Token> tokens, con
         break;
       case TokenKind::last:
         put(kLastMatch);
+        break;
+      case TokenKind::filter:
+        put(kFilterRecord);
+        for (uint8_t b : filterRecords_->at(token.distance)) out.write(b, 8);
         break;
       case TokenKind::shortMatch: {
         int slot = shortDistanceSlot(token.distance);

@@ -42,6 +42,8 @@ class BlockWriter {
   void writeEndOfFile(BitWriter& out);
 
   bool hasTables() const { return hasTables_; }
+  // Framed filter records that filter tokens refer to by index.
+  void setFilterRecords(const std::vector<std::vector<uint8_t>>* records) { filterRecords_ = records; }
 
  private:
   // Low-bits symbols for the matches that send low bits, deciding where the
@@ -54,6 +56,7 @@ class BlockWriter {
   TableLengths lengths_{};
   std::array<uint16_t, kTableLengths> codes_{};
   int lastLowBits_ = 0;
+  const std::vector<std::vector<uint8_t>>* filterRecords_ = nullptr;
 };
 
 }  // namespace lz

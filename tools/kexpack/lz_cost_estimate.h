@@ -27,6 +27,8 @@ inline int estimatedTokenBits(const Token& token) {
     case TokenKind::full:
       return 5 + estimatedLengthBits(token.length - minFullMatchLength(token.distance)) +
              estimatedDistanceBits(token.distance);
+    case TokenKind::filter:  // never priced: records are placed after parsing
+      return 0;
   }
   return 0;
 }

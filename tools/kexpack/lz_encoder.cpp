@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "filter_records.h"
+#include "filter_transforms.h"
 #include "lz_bit_writer.h"
 #include "lz_block_splitter.h"
 #include "lz_block_writer.h"
@@ -38,10 +40,34 @@ OptimalParams optimalParams(LzLevel level) {
   return {128, 256, 3};
 }
 
+// Puts a filter token before the token that covers each block start in
+// [first, ...) whose start lies before end (file positions); returns the next
+// block not placed.
+size_t insertFilterTokens(std::vector<Token>& tokens, uint32_t tokensStart, uint32_t end,
+                          const std::vector<FilterBlock>& blocks, size_t next, FilterRecordWriter& writer,
+                          std::vector<std::vector<uint8_t>>& records) {
+  if (next == blocks.size() || blocks[next].offset >= end) return next;
+  std::vector<Token> merged;
+  merged.reserve(tokens.size() + 8);
+  uint32_t pos = tokensStart;
+  for (const Token& token : tokens) {
+    while (next < blocks.size() && blocks[next].offset < pos + token.length) {
+      records.push_back(frameFilterRecord(writer.record(blocks[next], blocks[next].offset - pos)));
+      merged.push_back({static_cast<uint32_t>(records.size() - 1), 0, TokenKind::filter, 0});
+      ++next;
+    }
+    merged.push_back(token);
+    pos += token.length;
+  }
+  tokens.swap(merged);
+  return next;
+}
+
 }  // namespace
 
 struct LzEncoder::State {
-  explicit State(LzLevel level) : splitPiece(splitPieceInput(level)) {
+  State(LzLevel level, bool filters) : splitPiece(splitPieceInput(level)), filters(filters) {
+    writer.setFilterRecords(&records);
     if (parsesOptimally(level)) {
       optimal = std::make_unique<OptimalParser>(optimalParams(level));
     } else {
@@ -62,15 +88,19 @@ struct LzEncoder::State {
   std::unique_ptr<OptimalParser> optimal;
   std::vector<Token> tokens;
   bool started = false;
+  bool filters;
+  FilterRecordWriter recordWriter;
+  std::vector<std::vector<uint8_t>> records;  // of the current run
 };
 
-LzEncoder::LzEncoder(LzLevel level) : state_(std::make_unique<State>(level)) {}
+LzEncoder::LzEncoder(LzLevel level, bool filters) : state_(std::make_unique<State>(level, filters)) {}
 
 LzEncoder::~LzEncoder() = default;
 
 std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool solidContinue) {
   State& s = *state_;
   if (!solidContinue || !s.started) {
+    s.recordWriter.reset();
     s.window.forgetHistory();
     s.writer.startFresh();
     s.history = MatchHistory{};
@@ -79,7 +109,17 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
   s.started = true;
   std::vector<uint8_t> packed;
   BitWriter bits(packed);
+  std::vector<FilterBlock> blocks;
+  std::vector<uint8_t> filtered;
+  if (s.filters) {
+    if (std::optional<FilterPlan> plan = chooseFilter(data)) {
+      filtered = applyFilter(*plan, data, blocks);
+      data = filtered;
+    }
+  }
+  size_t nextBlock = 0;
   uint32_t pos = s.window.end();
+  const uint32_t fileStart = pos;
   for (size_t offset = 0; offset < data.size();) {
     uint32_t count = static_cast<uint32_t>(std::min<size_t>(data.size() - offset, kRunInput));
     s.window.append(data.data() + offset, count, pos);
@@ -88,7 +128,11 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
     // last token may run on into the lookahead.
     uint32_t limit = offset == data.size() ? s.window.end() : s.window.end() - Window::kLookahead;
     s.tokens.clear();
+    uint32_t tokensStart = pos;
     pos = s.parse(pos, limit);
+    s.records.clear();
+    nextBlock = insertFilterTokens(s.tokens, tokensStart - fileStart, pos - fileStart, blocks, nextBlock,
+                                   s.recordWriter, s.records);
     size_t begin = 0;
     for (size_t end : splitIntoBlocks(s.tokens, s.splitPiece)) {
       s.writer.writeBlock(bits, std::span<const Token>(s.tokens).subspan(begin, end - begin));

@@ -26,7 +26,8 @@ enum class LzLevel : uint8_t { fastest = 1, fast = 2, normal = 3, good = 4, best
 
 class LzEncoder {
  public:
-  explicit LzEncoder(LzLevel level);
+  // With filters, files get the filter their content suits (x86 code ...).
+  explicit LzEncoder(LzLevel level, bool filters = false);
   ~LzEncoder();
   LzEncoder(const LzEncoder&) = delete;
   LzEncoder& operator=(const LzEncoder&) = delete;

@@ -34,6 +34,7 @@ constexpr CodeSection kCodeSections[4] = {{0, kMainSymbols},
 constexpr int kMaxCodeLength = MAX_CODE_LENGTH;
 
 constexpr int kEndOfBlock = END_OF_BLOCK_SYMBOL;
+constexpr int kFilterRecord = FILTER_SYMBOL;
 constexpr int kLastMatch = LAST_MATCH_SYMBOL;
 constexpr int kRepeatMatch = REPEAT_MATCH_SYMBOL;
 constexpr int kShortMatch = SHORT_MATCH_SYMBOL;

@@ -13,6 +13,7 @@ enum class TokenKind : uint8_t {
   repeat,   // match at recent distance number value (259-262)
   last,     // the previous match again, same length and distance (258)
   shortMatch,  // length 2, distance up to 256 (263-270)
+  filter,      // a filter record (257): distance = its index in the block writer's list; length 0
 };
 
 struct Token {
@@ -34,6 +35,7 @@ struct MatchHistory {
     switch (token.kind) {
       case TokenKind::literal:
       case TokenKind::last:
+      case TokenKind::filter:
         return;
       case TokenKind::full:
       case TokenKind::shortMatch:
