@@ -465,40 +465,65 @@ void PpmModel::decodeBinary() {
   }
 }
 
-bool PpmModel::decodeMasked(PpmContext* c) {
+bool PpmModel::escapeToSuffix() {
+  PpmContext* c = context(minContext);
+  do {
+    orderFall++;
+    uint32 suffix = c->suffix;
+    if (suffix == 0 || !validContext(suffix)) return false;
+    minContext = suffix;
+    c = context(suffix);
+  } while (c->numStats == numMasked);
+  return validStats(c);
+}
+
+uint32 PpmModel::unmaskedStates(PpmState** list, uint32* sum) {
+  PpmContext* c = context(minContext);
   uint32 numStats = c->numStats;
-  if (numStats <= numMasked) return false;
+  if (numStats <= numMasked) return 0;
   uint32 n = numStats - numMasked;
-  uint32 escFreq;
-  PpmSee* seeContext = escapeFrequency(numMasked, &escFreq);
-  PpmState* candidates[256];
   PpmState* s = statsOf(c);
   PpmState* end = s + numStats;
   uint32 hiCnt = 0;
   for (uint32 k = 0; k < n; s++) {
-    if (s == end) return false;
+    if (s == end) return 0;
     if (masked(s->symbol)) continue;
     hiCnt += s->freq;
-    candidates[k++] = s;
+    list[k++] = s;
   }
+  *sum = hiCnt;
+  return n;
+}
+
+void PpmModel::escapedMasked(PpmState** list, uint32 n, PpmSee* seeContext, uint32 total) {
+  for (uint32 k = 0; k < n; k++) charMask[list[k]->symbol] = escCount;
+  seeContext->summ = (uint16)(seeContext->summ + total);
+  numMasked = context(minContext)->numStats;
+}
+
+bool PpmModel::decodeMasked() {
+  PpmState* list[256];
+  uint32 hiCnt;
+  uint32 n = unmaskedStates(list, &hiCnt);
+  if (n == 0) return false;
+  uint32 escFreq;
+  PpmSee* seeContext = escapeFrequency(numMasked, &escFreq);
   uint32 total = hiCnt + escFreq;
   range /= total;
   if (range == 0) return false;
   uint32 count = (code - low) / range;
   if (count < hiCnt) {
-    PpmState** p = candidates;
+    PpmState** p = list;
     uint32 sum = (*p)->freq;
     while (sum <= count) sum += (*++p)->freq;
-    s = *p;
+    PpmState* s = *p;
     decodeRange(sum - s->freq, s->freq);
     foundAfterEscape(s, seeContext);
     return true;
   }
   if (count >= total) return false;
   decodeRange(hiCnt, total - hiCnt);
-  for (uint32 k = 0; k < n; k++) charMask[candidates[k]->symbol] = escCount;
-  seeContext->summ = (uint16)(seeContext->summ + total);
-  numMasked = numStats;
+  escapedMasked(list, n, seeContext, total);
   return true;
 }
 
@@ -513,15 +538,8 @@ int PpmModel::decodeByte() {
   }
   while (foundState == 0) {
     normalize();
-    do {
-      orderFall++;
-      uint32 suffix = c->suffix;
-      // An escape from the root: nothing left to decode with.
-      if (suffix == 0 || !validContext(suffix)) goto fail;
-      minContext = suffix;
-      c = context(suffix);
-    } while (c->numStats == numMasked);
-    if (!validStats(c) || !decodeMasked(c)) goto fail;
+    // An escape from the root has nothing left to decode with.
+    if (!escapeToSuffix() || !decodeMasked()) goto fail;
   }
   {
     byte symbol = foundState->symbol;

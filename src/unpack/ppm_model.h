@@ -117,9 +117,18 @@ class PpmModel {
   void escapedMany(PpmState* stats, uint32 numStats);
   uint16* binaryProbability();
   void escapedBinary(uint16* probability);
+  // After an escape: moves to the next suffix context with unmasked symbols;
+  // false at the root.
+  bool escapeToSuffix();
+  // The unmasked states of the current context in order (the first
+  // numStats - numMasked), their frequency sum in *sum; 0 when there are none.
+  uint32 unmaskedStates(PpmState** list, uint32* sum);
   // SEE context and escape frequency for the current context with numMasked
   // symbols excluded.
   PpmSee* escapeFrequency(uint32 numMasked, uint32* escFreq);
+  // Escape from the current context after the others: marks its unmasked
+  // states; total is the coded range's total.
+  void escapedMasked(PpmState** list, uint32 n, PpmSee* seeContext, uint32 total);
   // After a found symbol: the next context, updating the model where needed.
   void nextContext();
   bool masked(byte symbol) const { return charMask[symbol] == escCount; }
@@ -181,7 +190,7 @@ class PpmModel {
   }
   bool decodeMany(PpmContext* c);
   void decodeBinary();
-  bool decodeMasked(PpmContext* c);
+  bool decodeMasked();
   enum : uint32 { TOP = 1u << 24, BOTTOM = 1u << 15 };
 
   PpmByteSource* source;

@@ -12,6 +12,7 @@
 
 #include "lz_stream_builder.h"
 #include "mini_json.h"
+#include "ppm_encoder.h"
 #include "unpack/ppm_model.h"
 #include "unpack/stream_decoder.h"
 
@@ -146,6 +147,22 @@ TEST(PpmVectors, DecoderExtractsTheDataWholeAndInSmallPieces) {
         EXPECT_TRUE(io.output == data) << c.name << " file " << f << " chunk " << chunk << ": " << io.output.size()
                                        << " of " << data.size() << " bytes";
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PpmVectors, EncoderReproducesTheStreams) {
+  for (const Case& c : allCases()) {
+    PpmEncoder encoder({(uint32_t)c.json["order"].number, (uint32_t)c.json["mem_mib"].number});
+    for (size_t k = 0; k < c.segments.size(); k++) {
+      const Segment& s = c.segments[k];
+      std::vector<uint8_t> stream = encoder.encodeSymbols(s.symbols, c.json["segments"].items[k]["restart_model"].boolean);
+      EXPECT_TRUE(stream == s.stream) << c.name << " segment " << k << ": " << stream.size() << " bytes for "
+                                      << s.stream.size();
     }
   }
 }
