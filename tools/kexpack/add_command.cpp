@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive_writer.h"
@@ -32,8 +33,16 @@ static const char kAddHelp[] =
     "      --sfx=MODULE     put the installer module MODULE in front of the archive\n"
     "      --messages=FILE  put the message block FILE (translated texts, see\n"
     "                       'kexpack messages --help') between MODULE and the archive\n"
-    "  -m, --method=METHOD  store, fastest, fast, normal (the default), good or best;\n"
-    "                       a file that does not shrink is stored\n"
+    "  -m, --method=METHOD  store, fastest, fast, normal (the default), good, best\n"
+    "                       or ppm; a file that does not shrink is stored. fastest\n"
+    "                       to good are LZ levels; ppm codes with the PPM model;\n"
+    "                       best weighs the strongest LZ level against PPM on\n"
+    "                       samples: for each 1 MiB piece of a file, or once for\n"
+    "                       a solid archive\n"
+    "      --ppm-order=N    context order of the PPM model: 2 to 16, or 19, 22, ..\n"
+    "                       up to 64 (default 8)\n"
+    "      --ppm-memory=MIB memory of the PPM model, 1 to 256 MiB (default 64);\n"
+    "                       extracting needs the same\n"
     "  -s, --solid          pack all files as one stream: a better ratio, but damage\n"
     "                       to one file spoils the files after it\n"
     "      --verify         test the written archive with the installer's engine\n"
@@ -120,12 +129,32 @@ static std::vector<ServiceBlock> serviceBlocksOf(const ParsedArgs& parsed) {
   return blocks;
 }
 
-static uint8_t methodByName(const std::string& name) {
+static void setMethod(WriterOptions& options, const std::string& name) {
   static const char* const names[] = {"store", "fastest", "fast", "normal", "good", "best"};
-  for (int i = 0; i < 6; i++) {
-    if (name == names[i]) return (uint8_t)(METHOD_STORED + i);
+  if (name == "ppm") {
+    options.method = METHOD_BEST;
+    options.packer = Packer::ppm;
+    return;
   }
-  throw UsageError("unknown method '" + name + "' (store, fastest, fast, normal, good or best)");
+  for (int i = 0; i < 6; i++) {
+    if (name == names[i]) {
+      options.method = (uint8_t)(METHOD_STORED + i);
+      options.packer = options.method == METHOD_BEST ? Packer::automatic : Packer::lz;
+      return;
+    }
+  }
+  throw UsageError("unknown method '" + name + "' (store, fastest, fast, normal, good, best or ppm)");
+}
+
+static uint32_t numberOption(const ParsedArgs& parsed, const char* name, uint32_t fallback) {
+  if (!parsed.has(name)) return fallback;
+  const std::string text = parsed.value(name);
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) {
+    throw UsageError(std::string("--") + name + " needs a number, not '" + text + "'");
+  }
+  return (uint32_t)value;
 }
 
 // Tests the finished archive with the engine in a child process: the engine's
@@ -176,6 +205,8 @@ int runAdd(const std::vector<std::string>& args) {
                                        {"sfx", 0, true},
                                        {"messages", 0, true},
                                        {"method", 'm', true},
+                                       {"ppm-order", 0, true},
+                                       {"ppm-memory", 0, true},
                                        {"solid", 's', false},
                                        {"verify", 0, false},
                                        {"volume-size", 0, true},
@@ -203,7 +234,13 @@ int runAdd(const std::vector<std::string>& args) {
 
   WriterOptions options;
   options.warn = warn;
-  options.method = methodByName(parsed.has("method") ? parsed.value("method") : "normal");
+  setMethod(options, parsed.has("method") ? parsed.value("method") : "normal");
+  options.ppm.order = numberOption(parsed, "ppm-order", options.ppm.order);
+  options.ppm.memoryMiB = numberOption(parsed, "ppm-memory", options.ppm.memoryMiB);
+  if (!ppmOrderValid(options.ppm.order)) {
+    throw UsageError("--ppm-order must be 2 to 16, or 19, 22, .. up to 64");
+  }
+  if (options.ppm.memoryMiB < 1 || options.ppm.memoryMiB > 256) throw UsageError("--ppm-memory must be 1 to 256");
   options.solid = parsed.has("solid");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
   if (parsed.has("sfx")) options.module = readWholeFile(parsed.value("sfx"));
@@ -224,6 +261,7 @@ int runAdd(const std::vector<std::string>& args) {
 
   ArchiveWriter writer(outPath, std::move(options));
   removeOnInterrupt(writer.temporaryPath());
+  writer.planSolidRun(entries);
   if (parsed.has("script")) writer.addComment(script);
   size_t stored = 0;
   std::vector<ServiceBlock> serviceBlocks = serviceBlocksOf(parsed);

@@ -69,6 +69,15 @@ LzEncoder::LzEncoder(LzLevel level) : state_(std::make_unique<State>(level)) {}
 LzEncoder::~LzEncoder() = default;
 
 std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool solidContinue) {
+  std::vector<uint8_t> packed;
+  BitWriter bits(packed);
+  beginFile(solidContinue);
+  encodePiece(bits, data);
+  endFile(bits);
+  return packed;
+}
+
+void LzEncoder::beginFile(bool solidContinue) {
   State& s = *state_;
   if (!solidContinue || !s.started) {
     s.window.forgetHistory();
@@ -77,8 +86,10 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
     if (s.optimal) s.optimal->forgetStatistics();
   }
   s.started = true;
-  std::vector<uint8_t> packed;
-  BitWriter bits(packed);
+}
+
+void LzEncoder::encodePiece(BitWriter& bits, std::span<const uint8_t> data) {
+  State& s = *state_;
   uint32_t pos = s.window.end();
   for (size_t offset = 0; offset < data.size();) {
     uint32_t count = static_cast<uint32_t>(std::min<size_t>(data.size() - offset, kRunInput));
@@ -95,7 +106,25 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
       begin = end;
     }
   }
+}
+
+void LzEncoder::skipPiece(std::span<const uint8_t> data) {
+  State& s = *state_;
+  for (size_t offset = 0; offset < data.size();) {
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(data.size() - offset, kRunInput));
+    s.window.append(data.data() + offset, count, s.window.end());
+    offset += count;
+  }
+}
+
+void LzEncoder::leaveForOtherBlocks(BitWriter& bits) {
+  State& s = *state_;
+  if (!s.writer.hasTables()) s.writer.writeBlock(bits, {});
+  s.writer.writeNewTablesFollow(bits);
+}
+
+void LzEncoder::endFile(BitWriter& bits) {
+  State& s = *state_;
   if (!s.writer.hasTables()) s.writer.writeBlock(bits, {});
   s.writer.writeEndOfFile(bits);
-  return packed;
 }

@@ -10,6 +10,7 @@ namespace {
 // Control codes after the escape byte, as the decoder reads them.
 constexpr uint8_t kEscapedLiteral = 1;
 constexpr uint8_t kEndOfFile = 2;
+constexpr uint8_t kNewBlock = 0;
 constexpr uint8_t kDefaultEscape = 2;
 
 // The carry-less range coder that mirrors the model's decoder.
@@ -131,6 +132,7 @@ struct PpmEncoder::State {
   PpmParams params;
   PpmModel model;
   bool started = false;
+  bool restartNext = true;  // the next block starts a fresh model
   uint8_t escape = kDefaultEscape;  // the decoder's escapeSymbol for the next file
 
   explicit State(PpmParams p) : params(p) {
@@ -162,27 +164,39 @@ std::vector<uint8_t> PpmEncoder::encodeSymbols(std::span<const uint8_t> symbols,
 }
 
 std::vector<uint8_t> PpmEncoder::encodeFile(std::span<const uint8_t> data, bool solidContinue) {
-  State& s = *state_;
-  bool restart = !solidContinue || !s.started;
-  if (restart) s.escape = kDefaultEscape;
-  uint8_t escape = rarestByte(data, s.escape);
   std::vector<uint8_t> packed;
+  beginFile(solidContinue);
+  encodeBlock(packed, data, true);
+  return packed;
+}
+
+void PpmEncoder::beginFile(bool solidContinue) {
+  State& s = *state_;
+  s.restartNext = !solidContinue || !s.started;
+  // The decoder takes the default escape byte again for a non-solid file.
+  if (!solidContinue) s.escape = kDefaultEscape;
+}
+
+void PpmEncoder::encodeBlock(std::vector<uint8_t>& out, std::span<const uint8_t> data, bool lastOfFile) {
+  State& s = *state_;
+  const bool restart = s.restartNext;
+  s.restartNext = false;
+  uint8_t escape = rarestByte(data, s.escape);
   uint8_t flags = PpmModel::FLAG_PPM | orderParameter(s.params.order);
   if (restart) flags |= PpmModel::FLAG_RESTART;
   if (escape != s.escape) flags |= PpmModel::FLAG_NEW_ESCAPE;
-  packed.push_back(flags);
-  if (restart) packed.push_back(static_cast<uint8_t>(s.params.memoryMiB - 1));
-  if (escape != s.escape) packed.push_back(escape);
+  out.push_back(flags);
+  if (restart) out.push_back(static_cast<uint8_t>(s.params.memoryMiB - 1));
+  if (escape != s.escape) out.push_back(escape);
   s.escape = escape;
 
   if (restart) s.restart();
-  RangeEncoder rc(packed);
+  RangeEncoder rc(out);
   for (uint8_t b : data) {
     encodeSymbol(s.model, rc, b);
     if (b == escape) encodeSymbol(s.model, rc, kEscapedLiteral);
   }
   encodeSymbol(s.model, rc, escape);
-  encodeSymbol(s.model, rc, kEndOfFile);
+  encodeSymbol(s.model, rc, lastOfFile ? kEndOfFile : kNewBlock);
   rc.flush();
-  return packed;
 }

@@ -29,6 +29,12 @@ class PpmEncoder {
   // Returns the packed bytes of one file.
   std::vector<uint8_t> encodeFile(std::span<const uint8_t> data, bool solidContinue);
 
+  // A file in pieces: beginFile, then one block per PPM piece appended to out.
+  // A block that is not the file's last ends with the code that makes the
+  // decoder read the next block header.
+  void beginFile(bool solidContinue);
+  void encodeBlock(std::vector<uint8_t>& out, std::span<const uint8_t> data, bool lastOfFile);
+
   // The model's symbols of one block straight through the range coder, without
   // a header: a fresh model when restart, else the model goes on. Returns the
   // range coder's bytes, flushed.
