@@ -72,6 +72,7 @@ std::vector<uint8_t> FilePacker::packPieces(std::span<const uint8_t> data, const
       lastPpmBytes_ += run.size();
     } else {
       lz_->encodePiece(bits, run);
+      ppm_->skipPiece(run);
       lzOpen = true;
       if (last) lz_->endFile(bits);
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "ppm_match_finder.h"
 #include "unpack/ppm_model.h"
 
 namespace {
@@ -11,6 +12,9 @@ namespace {
 constexpr uint8_t kEscapedLiteral = 1;
 constexpr uint8_t kEndOfFile = 2;
 constexpr uint8_t kNewBlock = 0;
+constexpr uint8_t kCopy = 4;
+// Shorter repeats cost less coded symbol by symbol than as a copy.
+constexpr uint32_t kMinWorthwhileCopy = 48;
 constexpr uint8_t kDefaultEscape = 2;
 
 // The carry-less range coder that mirrors the model's decoder.
@@ -134,6 +138,7 @@ struct PpmEncoder::State {
   bool started = false;
   bool restartNext = true;  // the next block starts a fresh model
   uint8_t escape = kDefaultEscape;  // the decoder's escapeSymbol for the next file
+  PpmMatchFinder matches;
 
   explicit State(PpmParams p) : params(p) {
     if (!ppmOrderValid(p.order)) throw std::invalid_argument("PPM order cannot be expressed in a block header");
@@ -173,8 +178,16 @@ std::vector<uint8_t> PpmEncoder::encodeFile(std::span<const uint8_t> data, bool 
 void PpmEncoder::beginFile(bool solidContinue) {
   State& s = *state_;
   s.restartNext = !solidContinue || !s.started;
+  if (!solidContinue) s.matches.forgetHistory();
   // The decoder takes the default escape byte again for a non-solid file.
   if (!solidContinue) s.escape = kDefaultEscape;
+}
+
+void PpmEncoder::skipPiece(std::span<const uint8_t> data) {
+  State& s = *state_;
+  uint64_t pos = s.matches.end();
+  s.matches.append(data);
+  s.matches.skip(pos, static_cast<uint32_t>(data.size()));
 }
 
 void PpmEncoder::encodeBlock(std::vector<uint8_t>& out, std::span<const uint8_t> data, bool lastOfFile) {
@@ -192,7 +205,22 @@ void PpmEncoder::encodeBlock(std::vector<uint8_t>& out, std::span<const uint8_t>
 
   if (restart) s.restart();
   RangeEncoder rc(out);
-  for (uint8_t b : data) {
+  uint64_t pos = s.matches.end();
+  s.matches.append(data);
+  for (const uint64_t end = s.matches.end(); pos < end;) {
+    uint32_t distance = 0;
+    uint32_t length = s.matches.find(pos, kMinWorthwhileCopy, &distance);
+    if (length > 0) {
+      uint32_t d = distance - 2;
+      for (uint32_t symbol : {uint32_t{escape}, uint32_t{kCopy}, d >> 16, (d >> 8) & 0xFF, d & 0xFF,
+                              length - PpmMatchFinder::kMinCopy}) {
+        encodeSymbol(s.model, rc, static_cast<uint8_t>(symbol));
+      }
+      s.matches.skip(pos + 1, length - 1);
+      pos += length;
+      continue;
+    }
+    uint8_t b = s.matches.at(pos++);
     encodeSymbol(s.model, rc, b);
     if (b == escape) encodeSymbol(s.model, rc, kEscapedLiteral);
   }

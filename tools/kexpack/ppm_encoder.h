@@ -34,6 +34,8 @@ class PpmEncoder {
   // decoder read the next block header.
   void beginFile(bool solidContinue);
   void encodeBlock(std::vector<uint8_t>& out, std::span<const uint8_t> data, bool lastOfFile);
+  // A piece of the file that went to LZ blocks: PPM copies may reach into it.
+  void skipPiece(std::span<const uint8_t> data);
 
   // The model's symbols of one block straight through the range coder, without
   // a header: a fresh model when restart, else the model goes on. Returns the
