@@ -1,6 +1,6 @@
 #include "unpack/ppm_model.h"
 
-#include "extract/error_state.h"
+#include "platform/failure.h"
 #include "platform/text.h"
 
 namespace {
@@ -73,7 +73,7 @@ bool PpmModel::startPpm(PpmByteSource* input, int32* escapeSymbol) {
       started = false;
       return false;
     }
-    if (!allocator.allocate((memory + 1) << 20)) reportMemoryError();
+    if (!allocator.allocate((memory + 1) << 20)) stopOutOfMemory();
     startModel(order);
   }
   return started;

@@ -12,8 +12,8 @@
 #include <vector>
 
 struct PpmParams {
-  uint32_t order = 8;         // 2..16, then 19, 22, .., 64
-  uint32_t memoryMiB = 64;    // heap of the model, 1..256
+  uint32_t order = 12;        // 2..16, then 19, 22, .., 64
+  uint32_t memoryMiB = 128;   // heap of the model, 1..256
 };
 
 // False for orders the block header cannot carry.
