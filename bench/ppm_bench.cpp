@@ -88,6 +88,7 @@ void benchCorpus(const std::string& path, const PpmParams& params, int repeat) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come: a run takes minutes
   PpmParams params;
   int repeat = 3;
   std::vector<std::string> corpora;

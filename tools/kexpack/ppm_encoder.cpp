@@ -14,7 +14,7 @@ constexpr uint8_t kEndOfFile = 2;
 constexpr uint8_t kNewBlock = 0;
 constexpr uint8_t kCopy = 4;
 // Shorter repeats cost less coded symbol by symbol than as a copy.
-constexpr uint32_t kMinWorthwhileCopy = 96;
+constexpr uint32_t kMinWorthwhileCopy = 160;
 constexpr uint8_t kDefaultEscape = 2;
 
 // The carry-less range coder that mirrors the model's decoder.
