@@ -17,7 +17,7 @@ struct __attribute__((may_alias)) FreeNode {
 
 void PpmAllocator::construct() {
   heap = 0;
-  heapSize = allocated = 0;
+  heapSize = 0;
   // Size classes: 1-4 units in steps of 1, then steps of 2, 3 and 4 up to 128.
   uint32 k = 0;
   for (uint32 i = 0; i < INDEX_COUNT; i++) {
@@ -34,14 +34,13 @@ bool PpmAllocator::allocate(uint32 size) {
   heap = (byte*)memAlloc((size_t)size + UNIT_SIZE);
   if (heap == 0) return false;
   heapSize = size;
-  allocated = size + UNIT_SIZE;
   return true;
 }
 
 void PpmAllocator::release() {
   memFree(heap);
   heap = 0;
-  heapSize = allocated = 0;
+  heapSize = 0;
 }
 
 void PpmAllocator::reset() {

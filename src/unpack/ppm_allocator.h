@@ -17,7 +17,6 @@ class PpmAllocator {
 
   byte* heap;         // offset 0; owned
   uint32 heapSize;    // bytes of the layout; the units area ends here
-  uint32 allocated;   // bytes allocated behind heap (layout plus a spare unit)
   uint32 text;        // next byte of the text area
   uint32 unitsStart;  // start of the units area (moves down into free text)
   uint32 loUnit, hiUnit;  // the untouched gap between the two unit ends
