@@ -9,7 +9,7 @@ packages=(
   wine wine32:i386 xvfb xdotool imagemagick fonts-wqy-microhei locales
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libdeflate-dev liblzma-dev libssl-dev gzip xz-utils zstd
+  zlib1g-dev libdeflate-dev liblzma-dev libssl-dev gzip xz-utils zstd python3-ppmd
   strace
   man-db groff-base jq
 )

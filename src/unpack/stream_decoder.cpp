@@ -15,6 +15,13 @@ enum {
   COPY_OVERRUN = 32,
   // Input is moved to the buffer start only once this much of it is consumed.
   INPUT_MOVE_THRESHOLD = 16384,
+  // The escape symbol of a non-solid file, and the control codes after it.
+  DEFAULT_ESCAPE = 2,
+  PPM_NEW_TABLES = 0,
+  PPM_END_OF_FILE = 2,
+  PPM_FILTER = 3,
+  PPM_MATCH = 4,
+  PPM_RUN = 5,
 };
 
 // Code-length symbols 16-19 carry their repeat count in 3 or 7 raw bits.
@@ -169,6 +176,8 @@ StreamDecoder::StreamDecoder(UnpackIo* io) : destinationSize(0), io(io), window(
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2) != 0) lzRun = &StreamDecoder::decodeLzRunBmi2;
 #endif
   input.allocate();
+  reader = &input;
+  ppm.construct();
   filterRecord.buffer = 0;
   filters.init();
   blockMode = BLOCK_LZ;
@@ -184,6 +193,7 @@ StreamDecoder::StreamDecoder(UnpackIo* io) : destinationSize(0), io(io), window(
 StreamDecoder::~StreamDecoder() {
   memFree(window);
   filters.release();
+  ppm.release();
   filterRecord.release();
   input.release();
 }
@@ -206,6 +216,7 @@ void StreamDecoder::resetState(bool solid) {
     fillBytes(previousLengths, 0, sizeof(previousLengths));
     decodePos = flushedPos = 0;
     filters.clear();
+    escapeSymbol = DEFAULT_ESCAPE;
   }
   input.bytePos = 0;
   input.bitPos = 0;
@@ -230,6 +241,8 @@ bool StreamDecoder::refillInput() {
   return n != -1;
 }
 
+void StreamDecoder::refill() { refillInput(); }
+
 void StreamDecoder::decodeFile(int version, bool solid) {
   if (!isDecodableVersion(version)) return;
   resetState(solid);
@@ -242,7 +255,7 @@ void StreamDecoder::decodeFile(int version, bool solid) {
       flushWindow();
       if (writtenSize > destinationSize) return;
     }
-    if (!(this->*lzRun)()) break;
+    if (blockMode == BLOCK_PPM ? !decodePpmRun() : !(this->*lzRun)()) break;
   }
   flushWindow();
 }
@@ -261,12 +274,7 @@ __attribute__((always_inline)) inline bool StreamDecoder::decodeLzSteps() {
   // While bytes up to nextGuard are all that `bits` has taken in, the bit
   // position is below borderBits whatever is left in `bits`.
   const byte* nextGuard = in.buffer + (borderBits >= 8 ? (borderBits - 1) >> 3 : 0);
-  // Below posLimit no flush is due and no position needs wrapping.
-  uint32 posLimit;
-  if (flushedPos > pos)
-    posLimit = flushedPos >= WINDOW_SLACK - 1 ? flushedPos - (WINDOW_SLACK - 1) : 0;
-  else
-    posLimit = flushedPos < WINDOW_SLACK - 1 ? flushedPos + (WINDOW_SIZE - WINDOW_SLACK + 1) : (uint32)WINDOW_SIZE;
+  const uint32 posLimit = runLimit();
 
   for (;;) {
     // Enough bits for a main code and its length bits.
@@ -340,6 +348,12 @@ __attribute__((always_inline)) inline bool StreamDecoder::decodeLzSteps() {
   return true;
 }
 
+// Below this position no flush is due and no position needs wrapping.
+uint32 StreamDecoder::runLimit() const {
+  if (flushedPos > decodePos) return flushedPos >= WINDOW_SLACK - 1 ? flushedPos - (WINDOW_SLACK - 1) : 0;
+  return flushedPos < WINDOW_SLACK - 1 ? flushedPos + (WINDOW_SIZE - WINDOW_SLACK + 1) : (uint32)WINDOW_SIZE;
+}
+
 bool StreamDecoder::decodeLzRun() { return decodeLzSteps(); }
 
 #if defined(__x86_64__)
@@ -370,7 +384,7 @@ bool StreamDecoder::readTables() {
   uint32 header = input.peek16();
   if (header & 0x8000) {
     blockMode = BLOCK_PPM;
-    return startPpm();
+    return ppm.startPpm(this, &escapeSymbol);
   }
   blockMode = BLOCK_LZ;
   lz.lastLowBits = 0;
@@ -437,9 +451,6 @@ void StreamDecoder::buildLzCodes(const byte* lengths) {
   buildTable(lengths, REPEAT_LENGTH_SYMBOLS, &repeatLengthTable, lengthExtraBits);
 }
 
-// PPM blocks are not decoded yet: a PPM block header ends the file's data.
-bool StreamDecoder::startPpm() { return false; }
-
 bool StreamDecoder::readFilterRecord() {
   uint32 first = input.readBits(8);
   uint32 length = (first & 7) + 1;
@@ -453,8 +464,85 @@ bool StreamDecoder::readFilterRecord() {
     byte b = (byte)input.readBits(8);
     if (i < BitReader::BUFFER_SIZE) filterRecord.buffer[i] = b;
   }
+  return takeFilterRecord(first, length);
+}
+
+// The same framing in a PPM block, with every byte from the model.
+bool StreamDecoder::readPpmFilterRecord() {
+  int first = ppm.decodeByte();
+  if (first < 0) return false;
+  uint32 length = (first & 7) + 1;
+  if (length >= 7) {
+    int b = ppm.decodeByte();
+    if (b < 0) return false;
+    if (length == 7) {
+      length = b + 7;
+    } else {
+      int low = ppm.decodeByte();
+      if (low < 0) return false;
+      length = (uint32)b << 8 | low;
+    }
+  }
+  if (filterRecord.buffer == 0) filterRecord.allocate();
+  for (uint32 i = 0; i < length; i++) {
+    int b = ppm.decodeByte();
+    if (b < 0) return false;
+    if (i < BitReader::BUFFER_SIZE) filterRecord.buffer[i] = (byte)b;
+  }
+  return takeFilterRecord(first, length);
+}
+
+// A filter record's bytes are in filterRecord: its invocation joins the queue.
+bool StreamDecoder::takeFilterRecord(uint32 first, uint32 length) {
   WindowPositions positions = {decodePos, flushedPos, WINDOW_MASK};
   return filters.addFilter(first, filterRecord.buffer, length, positions);
+}
+
+// PPM steps while no refill or flush check could fire.
+bool StreamDecoder::decodePpmRun() {
+  const uint32 posLimit = runLimit();
+  do {
+    if (!decodePpmStep()) return false;
+  } while (decodePos < posLimit && input.bytePos <= inputBorder && blockMode == BLOCK_PPM);
+  return true;
+}
+
+bool StreamDecoder::decodePpmStep() {
+  int c = ppm.decodeByte();
+  if (c < 0) return false;
+  if (c == escapeSymbol) {
+    int code = ppm.decodeByte();
+    switch (code) {
+      case PPM_NEW_TABLES:
+        return readTables();
+      case PPM_END_OF_FILE:
+      case -1:
+        return false;
+      case PPM_FILTER:
+        return readPpmFilterRecord();
+      case PPM_MATCH: {
+        uint32 v[4];
+        for (int i = 0; i < 4; i++) {
+          int b = ppm.decodeByte();
+          if (b < 0) return false;
+          v[i] = (uint32)b;
+        }
+        decodePos = copyMatch(window, decodePos, v[3] + 32, (v[0] << 16 | v[1] << 8 | v[2]) + 2);
+        return true;
+      }
+      case PPM_RUN: {
+        int b = ppm.decodeByte();
+        if (b < 0) return false;
+        decodePos = copyMatch(window, decodePos, (uint32)b + 4, 1);
+        return true;
+      }
+      default:
+        // Any other code stands for the escape byte itself.
+        break;
+    }
+  }
+  window[decodePos++] = (byte)c;
+  return true;
 }
 
 // Hands on everything decoded since flushedPos; a queued filter's block goes

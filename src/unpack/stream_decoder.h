@@ -1,13 +1,14 @@
-// Format 2.9 decoder: LZ77 over a 4 MiB window with Huffman codes.
+// Format 2.9 decoder: LZ77 over a 4 MiB window with Huffman codes, and PPM blocks.
 #pragma once
 #include "platform/types.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_state.h"
 #include "unpack/huffman.h"
 #include "unpack/lz_format.h"
+#include "unpack/ppm_model.h"
 #include "unpack/unpack_io.h"
 
-class StreamDecoder {
+class StreamDecoder : private PpmByteSource {
  public:
   explicit StreamDecoder(UnpackIo* io);
   ~StreamDecoder();
@@ -22,10 +23,10 @@ class StreamDecoder {
   enum {
     WINDOW_SIZE = LZ_WINDOW_SIZE,
     WINDOW_MASK = WINDOW_SIZE - 1,
-    // Room kept between decoding and unflushed data: more than the longest match
-    // (260 bytes), so that a match never ends exactly on the unflushed start and
-    // the next pass would take a full window for an empty one.
-    WINDOW_SLACK = 261,
+    // Room kept between decoding and unflushed data: more than the longest copy
+    // (287 bytes, a PPM match), so that a copy never ends exactly on the
+    // unflushed start and the next pass would take a full window for an empty one.
+    WINDOW_SLACK = 288,
     // Input bytes kept ahead of the reader: more than one symbol step reads.
     INPUT_SLACK = 30,
   };
@@ -71,9 +72,14 @@ class StreamDecoder {
   bool refillInput();
   bool readTables();
   void buildLzCodes(const byte* lengths);
-  bool startPpm();
   bool readEndOfBlock();
   bool readFilterRecord();
+  bool readPpmFilterRecord();
+  bool takeFilterRecord(uint32 first, uint32 length);
+  uint32 runLimit() const;
+  bool decodePpmRun();
+  bool decodePpmStep();
+  void refill() override;
   bool decodeLzRun();
 #if defined(__x86_64__)
   bool decodeLzRunBmi2();
@@ -103,5 +109,7 @@ class StreamDecoder {
   HuffmanTable<7> lowBitsTable, repeatLengthTable, preTable;
   BitReader filterRecord;  // bytes of the last filter record, allocated on first use
   FilterState filters;
+  PpmModel ppm;            // shared by the PPM blocks of a solid run
+  int32 escapeSymbol;      // byte that introduces a control code in PPM blocks
   uint64 writtenSize;      // bytes counted as produced for the current file
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <filesystem>
@@ -196,6 +197,9 @@ TEST_F(KexpackRoundTrip, GeneratedTreesComeBackWhole) {
       {6, {"--method=store", "--volume-size=8k"}, "tree.part1.kex", "tree.part2.kex"},
       {7, {"--volume-size=3k", "-s"}, "tree.part1.kex", "tree.part2.kex"},
       {8, {"-m", "fastest", "--volume-size=3k", "--old-volume-names"}, "tree.kex", "tree.k00"},
+      {9, {"-m", "ppm", "--ppm-order=4", "--ppm-memory=2"}},
+      {10, {"-m", "ppm", "-s", "--ppm-order=22", "--verify"}},
+      {11, {"-m", "best"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
@@ -287,6 +291,25 @@ TEST_F(KexpackRoundTrip, DamagedDataFailsTestAndLeavesNoFile) {
   EXPECT_NE(list.out.find("good.txu\n"), std::string::npos) << "listing goes on";
 }
 
+// The PPM heap is allocated when the block header asks for it: if the machine
+// cannot give it, extraction stops with message 107 and code 8, and the file
+// being written is removed.
+TEST_F(KexpackRoundTrip, PpmHeapTheMachineCannotGiveStopsWithoutLeavingAFile) {
+  ScratchDir dir;
+  makeDirs(dir / "in");
+  writeFile(dir / "in/text.txt", std::string(20000, 't'));
+  ASSERT_EQ(runKexpack({"a", dir / "a.kex", "-m", "ppm", "--ppm-memory=256", "-C", dir / "in", "."}).status, 0);
+  std::string command = "ulimit -v 200000 && LC_ALL=C exec '" + std::string(KEXPACK_PATH) + "' x '" + (dir / "a.kex") +
+                        "' -o '" + (dir / "out") + "' 2>'" + (dir / "err") + "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 8);
+  EXPECT_NE(readFile(dir / "err").find("Not enough memory"), std::string::npos) << readFile(dir / "err");
+  EXPECT_FALSE(fs::exists(dir / "out/text.txt"));
+  EXPECT_EQ(runKexpack({"x", dir / "a.kex", "-o", dir / "out"}).status, 0);
+  EXPECT_EQ(readFile(dir / "out/text.txt"), std::string(20000, 't'));
+}
+
 TEST_F(KexpackRoundTrip, ExistingFilesAreReplacedOrKeptAsAsked) {
   ScratchDir dir;
   makeDirs(dir / "in");
@@ -373,6 +396,9 @@ TEST(KexpackCommandLine, HelpUsageErrorsAndWarnings) {
       {{"x", "--frobnicate", "a.kex"}, "unrecognized option '--frobnicate'"},
       {{"a", "only.kex"}, "need the archive name and at least one PATH"},
       {{"t"}, "need exactly one ARCHIVE"},
+      {{"a", "--ppm-order=17", "o.kex", "f"}, "--ppm-order must be 2 to 16, or 19, 22, .. up to 64"},
+      {{"a", "--ppm-memory=0", "o.kex", "f"}, "--ppm-memory must be 1 to 256"},
+      {{"a", "--ppm-memory=lots", "o.kex", "f"}, "--ppm-memory needs a number, not 'lots'"},
   };
   for (const Case& c : usage) {
     RunResult r = runKexpack(c.args);

@@ -88,13 +88,32 @@ static std::vector<ServiceBlock> serviceBlocksOf(const ParsedArgs& parsed) {
   return blocks;
 }
 
-static uint8_t methodByName(const std::string& name) {
-  const char* choices = commandOption(commandSpec("a"), "method").choices;
-  std::vector<std::string> names = splitWords(choices);
-  for (size_t i = 0; i < names.size(); i++) {
-    if (name == names[i]) return (uint8_t)(METHOD_STORED + i);
+static void setMethod(WriterOptions& options, const std::string& name) {
+  static const char* const names[] = {"store", "fastest", "fast", "normal", "good", "best"};
+  if (name == "ppm") {
+    options.method = METHOD_BEST;
+    options.packer = Packer::ppm;
+    return;
   }
-  throw UsageError("unknown method '" + name + "' (" + choices + ")");
+  for (int i = 0; i < 6; i++) {
+    if (name == names[i]) {
+      options.method = (uint8_t)(METHOD_STORED + i);
+      options.packer = options.method == METHOD_BEST ? Packer::automatic : Packer::lz;
+      return;
+    }
+  }
+  throw UsageError("unknown method '" + name + "' (store, fastest, fast, normal, good, best or ppm)");
+}
+
+static uint32_t numberOption(const ParsedArgs& parsed, const char* name, uint32_t fallback) {
+  if (!parsed.has(name)) return fallback;
+  const std::string text = parsed.value(name);
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) {
+    throw UsageError(std::string("--") + name + " needs a number, not '" + text + "'");
+  }
+  return (uint32_t)value;
 }
 
 // The module for --sfx: the one named, else the installed one. Without a name the
@@ -189,7 +208,13 @@ int runAdd(const ParsedArgs& parsed) {
   WriterOptions options;
   options.warn = warn;
   options.utcTimes = clamp.has_value();
-  options.method = methodByName(parsed.has("method") ? parsed.value("method") : "normal");
+  setMethod(options, parsed.has("method") ? parsed.value("method") : "normal");
+  options.ppm.order = numberOption(parsed, "ppm-order", options.ppm.order);
+  options.ppm.memoryMiB = numberOption(parsed, "ppm-memory", options.ppm.memoryMiB);
+  if (!ppmOrderValid(options.ppm.order)) {
+    throw UsageError("--ppm-order must be 2 to 16, or 19, 22, .. up to 64");
+  }
+  if (options.ppm.memoryMiB < 1 || options.ppm.memoryMiB > 256) throw UsageError("--ppm-memory must be 1 to 256");
   options.solid = parsed.has("solid");
   options.filters = !parsed.has("no-filters");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
@@ -228,6 +253,7 @@ int runAdd(const ParsedArgs& parsed) {
   std::string password = options.password;
   ArchiveWriter writer(outPath, std::move(options));
   removeOnInterrupt(writer.temporaryPath());
+  writer.planSolidRun(entries);
   if (parsed.has("script")) writer.addComment(script);
   size_t stored = 0;
   std::vector<ServiceBlock> serviceBlocks = serviceBlocksOf(parsed);

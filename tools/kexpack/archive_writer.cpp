@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
-#include "lz_encoder.h"
 
 const uint8_t kArchiveMarker[7] = {0x4B, 0x65, 0x78, 0x21, 0x1A, 0x07, 0x00};
 
@@ -50,6 +50,15 @@ bool plainAscii(const std::string& s) {
 }
 
 std::string errnoText() { return std::strerror(errno); }
+
+PackerOptions packerOptions(const WriterOptions& options) {
+  PackerOptions p;
+  p.level = (LzLevel)(options.method - METHOD_STORED);
+  p.packer = options.packer;
+  p.ppm = options.ppm;
+  p.filters = options.filters;
+  return p;
+}
 
 uint32_t crcOf(std::span<const uint8_t> data) { return ~crc32Update(0xFFFFFFFF, data.data(), data.size()); }
 
@@ -102,8 +111,7 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
     : outputPath(outputPath), options(std::move(opts)) {
   if (!options.warn) options.warn = [](const std::string&) {};
   if (options.method < METHOD_STORED || options.method > METHOD_BEST) throw std::logic_error("bad method");
-  if (options.method != METHOD_STORED)
-    encoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED), options.filters);
+  if (options.method != METHOD_STORED) packer = std::make_unique<FilePacker>(packerOptions(options));
   if (options.password.size() >= PASSWORD_SIZE) throw std::runtime_error("password longer than 127 bytes");
   if (options.encryptHeaders && options.password.empty()) throw std::logic_error("header encryption needs a password");
   if (options.cryptVersion != KDF_FIRST_VERSION && options.cryptVersion != KDF_INTACT_INPUT_VERSION)
@@ -202,11 +210,17 @@ void ArchiveWriter::addComment(const std::vector<uint8_t>& text) {
   fields.type = BLOCK_SUB;
   fields.name = "CMT";
   // Sub-block data is never part of the solid stream: an encoder of its own.
-  std::unique_ptr<LzEncoder> commentEncoder;
-  if (encoder) commentEncoder = std::make_unique<LzEncoder>((LzLevel)(options.method - METHOD_STORED));
+  // LZ only: a PPM comment would make the module reserve the model's heap
+  // just to show the script.
+  std::unique_ptr<FilePacker> commentPacker;
+  if (packer) {
+    PackerOptions lzOnly = packerOptions(options);
+    lzOnly.packer = Packer::lz;
+    commentPacker = std::make_unique<FilePacker>(lzOnly);
+  }
   // The comment holds the installer's script: encrypted only when the headers are,
   // since only then does the installer have the password before it reads the script.
-  writePacked(fields, text, commentEncoder.get(), false, true, options.encryptHeaders);
+  writePacked(fields, text, commentPacker.get(), false, true, options.encryptHeaders);
 }
 
 void ArchiveWriter::addServiceBlock(const std::string& name, const std::vector<uint8_t>& serviceData,
@@ -239,6 +253,27 @@ bool ArchiveWriter::addEntry(const SourceEntry& entry) {
   return true;
 }
 
+void ArchiveWriter::planSolidRun(const std::vector<SourceEntry>& entries) {
+  if (!packer || !options.solid || options.packer != Packer::automatic) return;
+  // Up to 32 KiB from the start of each file, 512 KiB in all.
+  constexpr uint64_t kPerFile = 32 << 10, kTotal = 512 << 10;
+  std::vector<uint8_t> sample;
+  for (const SourceEntry& entry : entries) {
+    if (entry.isDirectory || entry.size == 0 || sample.size() >= kTotal) continue;
+    int fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // reported when the file itself is added
+    try {
+      std::vector<uint8_t> head = readUpTo(fd, std::min({entry.size, kPerFile, kTotal - sample.size()}), entry.diskPath);
+      sample.insert(sample.end(), head.begin(), head.end());
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    close(fd);
+  }
+  packer->chooseForSolidRun(sample);
+}
+
 bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
   struct Source {
     int fd;
@@ -254,18 +289,18 @@ bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
     return false;
   }
   bool encrypt = !options.password.empty();
-  if ((!encoder || entry.size == 0) && !encrypt) {
+  if ((!packer || entry.size == 0) && !encrypt) {
     // Empty files stay stored, out of the solid stream: the decoder never sees them.
     streamStored(source.fd, entry, fields);
     return true;
   }
   std::vector<uint8_t> data = readUpTo(source.fd, entry.size, entry.diskPath);
   if (data.size() != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
-  LzEncoder* lz = data.empty() ? nullptr : encoder.get();
-  bool solidContinue = lz && options.solid && solidStarted;
+  FilePacker* filePacker = data.empty() ? nullptr : packer.get();
+  bool solidContinue = filePacker && options.solid && solidStarted;
   if (solidContinue) fields.flags |= FILE_SOLID;
-  writePacked(fields, data, lz, solidContinue, !options.solid, encrypt);
-  if (lz) solidStarted = true;
+  writePacked(fields, data, filePacker, solidContinue, !options.solid, encrypt);
+  if (filePacker) solidStarted = true;
   return true;
 }
 
@@ -297,10 +332,10 @@ void ArchiveWriter::streamStored(int fd, const SourceEntry& entry, BlockFields& 
   writeAt(headerOffset, encodeBlockHeader(fields));
 }
 
-void ArchiveWriter::writePacked(BlockFields& fields, std::span<const uint8_t> data, LzEncoder* lz, bool solidContinue,
-                                bool mayStore, bool encrypt) {
+void ArchiveWriter::writePacked(BlockFields& fields, std::span<const uint8_t> data, FilePacker* filePacker,
+                                bool solidContinue, bool mayStore, bool encrypt) {
   std::vector<uint8_t> packed;
-  if (lz && !data.empty()) packed = lz->encodeFile(data, solidContinue);
+  if (filePacker && !data.empty()) packed = filePacker->packFile(data, solidContinue);
   bool store = packed.empty() || (mayStore && packed.size() >= data.size());
   std::span<const uint8_t> body = store ? data : std::span<const uint8_t>(packed);
   fields.method = store ? (uint8_t)METHOD_STORED : options.method;

@@ -11,9 +11,8 @@
 
 #include "archive/archive_format.h"
 #include "archive_cipher.h"
+#include "file_packer.h"
 #include "file_tree.h"
-
-class LzEncoder;
 
 // Values the writer uses beyond the format records the engine reads.
 enum : uint8_t { VERSION_STORED = 20, VERSION_PACKED = 29 };
@@ -39,8 +38,10 @@ struct BlockFields {
 std::vector<uint8_t> encodeBlockHeader(const BlockFields& fields);
 
 struct WriterOptions {
-  uint8_t method = METHOD_STORED;  // METHOD_STORED, or 0x31 (fastest) .. METHOD_BEST for the LZ encoder
-  bool solid = false;              // one LZ stream through all files
+  uint8_t method = METHOD_STORED;  // METHOD_STORED, or 0x31 (fastest) .. METHOD_BEST: the LZ level
+  Packer packer = Packer::lz;      // LZ blocks, PPM blocks, or a choice between them
+  PpmParams ppm;
+  bool solid = false;              // one stream through all files
   bool filters = true;             // filters chosen by content for compressed files
   std::vector<uint8_t> module;  // installer module put in front of the archive
   bool utcTimes = false;        // MS-DOS times in UTC, not local time: no trace of the machine's zone
@@ -68,6 +69,9 @@ class ArchiveWriter {
   // "STM": a stream, serviceData its UTF-16LE name with the leading colon).
   void addServiceBlock(const std::string& name, const std::vector<uint8_t>& serviceData,
                        const std::vector<uint8_t>& data);
+  // Before the entries of a solid archive: lets an automatic choice of the
+  // coder weigh a sample of all of them rather than of the first file.
+  void planSolidRun(const std::vector<SourceEntry>& entries);
   // Completes the archive; check (if given) sees the finished temporary file
   // before it replaces the output and may throw to abandon it.
   void finish(const std::function<void(const std::string& path)>& check = {});
@@ -87,7 +91,7 @@ class ArchiveWriter {
   // Header and data of a block: compressed by lz, or stored without lz, for empty
   // data, or when mayStore (no solid stream depends on it) and packing does not shrink it;
   // then encrypted when asked.
-  void writePacked(BlockFields& fields, std::span<const uint8_t> data, LzEncoder* lz, bool solidContinue,
+  void writePacked(BlockFields& fields, std::span<const uint8_t> data, FilePacker* packer, bool solidContinue,
                    bool mayStore, bool encrypt);
   void fail(const std::string& what);
 
@@ -97,7 +101,7 @@ class ArchiveWriter {
   uint64_t position = 0;  // current offset in the output file
   int entriesWritten = 0;
   bool finished = false;
-  std::unique_ptr<LzEncoder> encoder;  // files; continues from file to file when solid
+  std::unique_ptr<FilePacker> packer;  // files; continues from file to file when solid
   bool solidStarted = false;           // a compressed file has begun the solid stream
   // One salt for all headers, so that the reader derives their key once.
   Salt headerSalt{};

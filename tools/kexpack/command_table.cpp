@@ -55,9 +55,15 @@ ProgramSpec makeProgram() {
                    .help = "put the message block FILE (translated texts, see 'kexpack messages --help') between "
                            "the module and the archive"},
                   {.longName = "method", .shortName = 'm', .valueName = "METHOD",
-                   .help = "store, fastest, fast, normal (the default), good or best; a file that does not "
-                           "shrink is stored",
-                   .choices = "store fastest fast normal good best"},
+                   .help = "store, fastest, fast, normal (the default), good, best or ppm; a file that does not "
+                           "shrink is stored. fastest to good are LZ levels; ppm codes with the PPM model; best "
+                           "weighs the strongest LZ level against PPM on samples: for each 1 MiB piece of a file, or "
+                           "once for a solid archive",
+                   .choices = "store fastest fast normal good best ppm"},
+                  {.longName = "ppm-order", .valueName = "N",
+                   .help = "context order of the PPM model: 2 to 16, or 19, 22, .. up to 64 (default 12)"},
+                  {.longName = "ppm-memory", .valueName = "MIB",
+                   .help = "memory of the PPM model, 1 to 256 MiB (default 128); extracting needs the same"},
                   {.longName = "solid", .shortName = 's',
                    .help = "pack all files as one stream: a better ratio, but damage to one file spoils the "
                            "files after it"},

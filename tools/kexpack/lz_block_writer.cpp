@@ -131,9 +131,7 @@ void BlockWriter::writeBlock(BitWriter& out, std::span<const Token> tokens) {
       writeTokens(out, tokens, keptPlan);
       return;
     }
-    out.write(codes_[kEndOfBlock], lengths_[kEndOfBlock]);
-    out.write(1, 1);
-    out.alignToByte();
+    writeNewTablesFollow(out);
   }
   writeTableBlock(&out, freshLengths, lengths_);
   setTables(freshLengths);
@@ -190,6 +188,13 @@ void BlockWriter::writeTokens(BitWriter& out, std::span<const Token> tokens, con
       }
     }
   }
+}
+
+void BlockWriter::writeNewTablesFollow(BitWriter& out) {
+  out.write(codes_[kEndOfBlock], lengths_[kEndOfBlock]);
+  out.write(1, 1);
+  out.alignToByte();
+  hasTables_ = false;
 }
 
 void BlockWriter::writeEndOfFile(BitWriter& out) {

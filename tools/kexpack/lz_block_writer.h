@@ -40,6 +40,9 @@ class BlockWriter {
   void writeBlock(BitWriter& out, std::span<const Token> tokens);
   // Ends the file's data; the tables stay valid for a solid continuation.
   void writeEndOfFile(BitWriter& out);
+  // Ends the current block: a block header follows at the next byte. The
+  // decoder keeps the lengths as the base of a later delta table.
+  void writeNewTablesFollow(BitWriter& out);
 
   bool hasTables() const { return hasTables_; }
   // Framed filter records that filter tokens refer to by index.

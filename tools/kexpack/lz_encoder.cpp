@@ -98,6 +98,25 @@ LzEncoder::LzEncoder(LzLevel level, bool filters) : state_(std::make_unique<Stat
 LzEncoder::~LzEncoder() = default;
 
 std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool solidContinue) {
+  std::vector<uint8_t> packed;
+  BitWriter bits(packed);
+  beginFile(solidContinue);
+  // A whole file gets the filter its content suits; the blocks it covers are
+  // announced by records among the tokens.
+  std::vector<FilterBlock> blocks;
+  std::vector<uint8_t> filtered;
+  if (state_->filters) {
+    if (std::optional<FilterPlan> plan = chooseFilter(data)) {
+      filtered = applyFilter(*plan, data, blocks);
+      data = filtered;
+    }
+  }
+  encodeWithFilters(bits, data, blocks);
+  endFile(bits);
+  return packed;
+}
+
+void LzEncoder::beginFile(bool solidContinue) {
   State& s = *state_;
   if (!solidContinue || !s.started) {
     s.recordWriter.reset();
@@ -107,16 +126,13 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
     if (s.optimal) s.optimal->forgetStatistics();
   }
   s.started = true;
-  std::vector<uint8_t> packed;
-  BitWriter bits(packed);
-  std::vector<FilterBlock> blocks;
-  std::vector<uint8_t> filtered;
-  if (s.filters) {
-    if (std::optional<FilterPlan> plan = chooseFilter(data)) {
-      filtered = applyFilter(*plan, data, blocks);
-      data = filtered;
-    }
-  }
+}
+
+void LzEncoder::encodePiece(BitWriter& bits, std::span<const uint8_t> data) { encodeWithFilters(bits, data, {}); }
+
+void LzEncoder::encodeWithFilters(BitWriter& bits, std::span<const uint8_t> data,
+                                  const std::vector<FilterBlock>& blocks) {
+  State& s = *state_;
   size_t nextBlock = 0;
   uint32_t pos = s.window.end();
   const uint32_t fileStart = pos;
@@ -139,7 +155,25 @@ std::vector<uint8_t> LzEncoder::encodeFile(std::span<const uint8_t> data, bool s
       begin = end;
     }
   }
+}
+
+void LzEncoder::skipPiece(std::span<const uint8_t> data) {
+  State& s = *state_;
+  for (size_t offset = 0; offset < data.size();) {
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(data.size() - offset, kRunInput));
+    s.window.append(data.data() + offset, count, s.window.end());
+    offset += count;
+  }
+}
+
+void LzEncoder::leaveForOtherBlocks(BitWriter& bits) {
+  State& s = *state_;
+  if (!s.writer.hasTables()) s.writer.writeBlock(bits, {});
+  s.writer.writeNewTablesFollow(bits);
+}
+
+void LzEncoder::endFile(BitWriter& bits) {
+  State& s = *state_;
   if (!s.writer.hasTables()) s.writer.writeBlock(bits, {});
   s.writer.writeEndOfFile(bits);
-  return packed;
 }

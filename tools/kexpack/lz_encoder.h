@@ -20,6 +20,9 @@
 #include <span>
 #include <vector>
 
+#include "filter_transforms.h"
+#include "lz_bit_writer.h"
+
 // Effort levels; they match the archive's method bytes 0x31..0x35 (store,
 // 0x30, never reaches the encoder).
 enum class LzLevel : uint8_t { fastest = 1, fast = 2, normal = 3, good = 4, best = 5 };
@@ -35,7 +38,20 @@ class LzEncoder {
   // Returns the packed bytes of one file.
   std::vector<uint8_t> encodeFile(std::span<const uint8_t> data, bool solidContinue);
 
+  // A file in pieces, where other pieces may go to blocks of another kind
+  // (PPM): beginFile, then per piece encodePiece, or skipPiece for a piece
+  // coded elsewhere (it stays in the window as the decoder has it), with
+  // leaveForOtherBlocks before the first piece coded elsewhere after LZ
+  // pieces; endFile when the file ends with an LZ piece.
+  void beginFile(bool solidContinue);
+  void encodePiece(lz::BitWriter& bits, std::span<const uint8_t> data);
+  void skipPiece(std::span<const uint8_t> data);
+  // Ends the current LZ blocks with "new tables follow" at a byte boundary.
+  void leaveForOtherBlocks(lz::BitWriter& bits);
+  void endFile(lz::BitWriter& bits);
+
  private:
+  void encodeWithFilters(lz::BitWriter& bits, std::span<const uint8_t> data, const std::vector<FilterBlock>& blocks);
   struct State;
   std::unique_ptr<State> state_;
 };
