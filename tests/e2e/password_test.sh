@@ -10,9 +10,9 @@ cd "$E2E_WORK"
 password_title="输入密码"
 start_title="Kexora 自解压文件"
 make_payload src
-"$KEXPACK" a --sfx "$KEXSFX" --password=secret data.exe -C src . >/dev/null ||
+"$KEXPACK" a --sfx="$KEXSFX" --password=secret data.exe -C src . >/dev/null ||
   check "build the data installer" failed ok
-"$KEXPACK" a --sfx "$KEXSFX" --password=secret --encrypt-headers headers.exe -C src . >/dev/null ||
+"$KEXPACK" a --sfx="$KEXSFX" --password=secret --encrypt-headers headers.exe -C src . >/dev/null ||
   check "build the header installer" failed ok
 
 # answer_password WINDOW_SHOT TEXT|cancel: types TEXT into the dialog and presses OK, or cancels.

@@ -18,7 +18,7 @@ class Input {
     return v;
   }
   std::string bytes(size_t n) {
-    n = std::min(n, (size_t)(end - p));
+    n = std::min(n, p < end ? (size_t)(end - p) : 0);  // take() may have run past the end
     std::string s((const char*)p, n);
     p += n;
     return s;
