@@ -13,8 +13,10 @@
 #include "commands.h"
 #include "console_ui.h"
 #include "file_tree.h"
+#include "installer_branding.h"
 #include "messages_template.h"
 #include "platform/text.h"
+#include "sign_command.h"
 #include "volume_splitter.h"
 
 static const char kAddHelp[] =
@@ -182,6 +184,10 @@ int runAdd(const std::vector<std::string>& args) {
                                        {"acl", 0, true},
                                        {"stream", 0, true},
                                        {"old-volume-names", 0, false},
+                                       {"icon", 0, true},
+                                       {"version-info", 0, true},
+                                       {"elevation", 0, true},
+                                       {"sign-with", 0, true},
                                        {"verbose", 'v', false},
                                        {"help", 0, false}});
   if (parsed.has("help")) {
@@ -207,6 +213,10 @@ int runAdd(const std::vector<std::string>& args) {
   options.solid = parsed.has("solid");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
   if (parsed.has("sfx")) options.module = readWholeFile(parsed.value("sfx"));
+  BrandingOptions branding = brandingFromArgs(parsed);
+  if ((branding.any() || parsed.has("sign-with")) && !parsed.has("sfx"))
+    throw UsageError("--icon, --version-info, --elevation and --sign-with need --sfx");
+  if (branding.any()) options.module = brandModule(options.module, branding);
   if (parsed.has("messages")) {
     if (!parsed.has("sfx")) throw UsageError("--messages needs --sfx: the block belongs to the module");
     appendMessageBlock(options.module, readMessageBlockFile(parsed.value("messages")));
@@ -215,6 +225,7 @@ int runAdd(const std::vector<std::string>& args) {
   if (parsed.has("script")) script = readWholeFile(parsed.value("script"));
   uint64_t volumeSize = parsed.has("volume-size") ? volumeSizeOf(parsed.value("volume-size")) : 0;
   if (parsed.has("old-volume-names") && !volumeSize) throw UsageError("--old-volume-names needs --volume-size");
+  if (volumeSize && parsed.has("sign-with")) throw UsageError("--sign-with signs a single installer, not volumes");
 
   ScanOptions scan;
   scan.baseDirectory = parsed.value("directory");
@@ -235,8 +246,10 @@ int runAdd(const std::vector<std::string>& args) {
     if (parsed.has("verbose")) std::printf("%s\n", entry.storedName.c_str());
   }
   if (stored == 0) warn("the archive has no entries");
-  if (parsed.has("verify")) writer.finish(verifyArchive);
-  else writer.finish();
+  writer.finish([&parsed](const std::string& path) {
+    if (parsed.has("sign-with")) signInstaller(parsed.value("sign-with"), path);
+    if (parsed.has("verify")) verifyArchive(path);
+  });
   if (volumeSize)
     writeVolumes(outPath, volumeSize, parsed.has("old-volume-names") ? VolumeNaming::Extensions : VolumeNaming::Parts);
   return warned ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "console_ui.h"
 #include "core/error_state.h"
+#include "installer_info.h"
 #include "platform/text.h"
 #include "printable.h"
 
@@ -50,7 +51,7 @@ static std::string entryName(const FileHeader& h) {
   return printable(text);
 }
 
-static void printComment(ArchiveReader* reader) {
+void printComment(ArchiveReader* reader) {
   GrowArray<char> text;
   text.init();
   if (getComment(reader, &text, nullptr)) {
@@ -80,7 +81,10 @@ int runList(const std::vector<std::string>& args) {
     finishConsole();
     return 2;
   }
-  if (reader.archiveStart > 0) std::printf("installer: archive at offset %u\n", reader.archiveStart);
+  if (reader.archiveStart > 0) {
+    std::printf("installer: archive at offset %u\n", reader.archiveStart);
+    printInstallerDetails(archive, reader.archiveStart, stdout);
+  }
   if (parsed.has("comment")) printComment(&reader);
 
   std::printf("Attr %14s %14s  %-19s  %-7s  %s\n", "Size", "Packed", "Modified", "Method", "Name");

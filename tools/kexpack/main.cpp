@@ -53,12 +53,13 @@ int main(int argc, char** argv) {
     if (command == "l") return runList(args);
     if (command == "t") return runTest(args);
     if (command == "x") return runExtract(args);
+    if (command == "info") return runInfo(args);
     if (command == "messages") return runMessagesCommand(args);
     throw UsageError("unknown command '" + command + "'");
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kexpack: %s\n", e.what());
     bool known = command == "a" || command == "l" || command == "t" || command == "x" ||
-                 command == "messages";
+                 command == "info" || command == "messages";
     std::fprintf(stderr, "Try 'kexpack %s--help' for more information.\n", known ? (command + " ").c_str() : "");
     return 2;
   } catch (const std::exception& e) {

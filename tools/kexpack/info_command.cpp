@@ -1,0 +1,48 @@
+// kexpack info: what an installer carries besides its entries.
+#include <cstdio>
+
+#include "archive/archive_reader.h"
+#include "cli_options.h"
+#include "commands.h"
+#include "console_ui.h"
+#include "installer_info.h"
+
+static const char kInfoHelp[] =
+    "Usage: kexpack info [OPTION]... INSTALLER\n"
+    "Show what INSTALLER carries: the module's size, the message block's size,\n"
+    "whether it is signed, its icon sizes, execution level and version strings,\n"
+    "the archive's offset and the script (the archive comment).\n"
+    "\n"
+    "  -p, --password=PASS  password of encrypted headers\n"
+    "      --help           show this help and exit\n"
+    "\n"
+    "Exit status: 0 shown, 2 error (not an installer or not an archive, cannot be\n"
+    "opened, or a mistake in the command line).\n";
+
+int runInfo(const std::vector<std::string>& args) {
+  ParsedArgs parsed = parseArgs(args, {{"password", 'p', true}, {"help", 0, false}});
+  if (parsed.has("help")) {
+    std::fputs(kInfoHelp, stdout);
+    return 0;
+  }
+  if (parsed.operands.size() != 1) throw UsageError("need exactly one INSTALLER");
+  const std::string& installer = parsed.operands[0];
+  if (installer.size() >= NAME_SIZE) throw std::runtime_error(installer + ": path too long");
+
+  ConsoleOptions console;
+  console.password = parsed.value("password");
+  startConsole(console);
+  ArchiveReader reader(nullptr);
+  bool opened = reader.openArchive(installer.c_str(), nullptr);
+  if (opened && reader.archiveStart == 0) std::fprintf(stderr, "kexpack: %s: an archive, not an installer\n", installer.c_str());
+  if (!opened || reader.archiveStart == 0) {
+    finishConsole();
+    return 2;
+  }
+  printInstallerDetails(installer, reader.archiveStart, stdout);
+  std::printf("archive: at offset %u\n", reader.archiveStart);
+  std::printf("script:\n");
+  printComment(&reader);
+  finishConsole();
+  return 0;
+}
