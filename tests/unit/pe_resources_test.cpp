@@ -449,6 +449,9 @@ TEST(Branding, KexpackBrandsListsAndRefusesBadIconsBeforeWriting) {
                               dir.path);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(readFile(dir / "module.exe"), std::string(module.begin(), module.end()));  // untouched
+  std::string installer = readFile(dir / "out.exe");
+  Bytes whole(installer.begin(), installer.end());
+  EXPECT_EQ(get32(whole, OPT + 64), peChecksum(whole, OPT + 64));  // over the archive too
 
   RunResult info = runKexpack({"info", "out.exe"}, dir.path);
   ASSERT_EQ(info.status, 0) << info.err;

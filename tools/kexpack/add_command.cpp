@@ -15,6 +15,7 @@
 #include "file_tree.h"
 #include "installer_branding.h"
 #include "messages_template.h"
+#include "pe_image.h"
 #include "platform/text.h"
 #include "sign_command.h"
 #include "volume_splitter.h"
@@ -246,7 +247,8 @@ int runAdd(const std::vector<std::string>& args) {
     if (parsed.has("verbose")) std::printf("%s\n", entry.storedName.c_str());
   }
   if (stored == 0) warn("the archive has no entries");
-  writer.finish([&parsed](const std::string& path) {
+  writer.finish([&parsed, volumeSize](const std::string& path) {
+    if (parsed.has("sfx") && !volumeSize) writeFileChecksum(path);
     if (parsed.has("sign-with")) signInstaller(parsed.value("sign-with"), path);
     if (parsed.has("verify")) verifyArchive(path);
   });

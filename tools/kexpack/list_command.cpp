@@ -81,11 +81,9 @@ int runList(const std::vector<std::string>& args) {
     finishConsole();
     return 2;
   }
-  if (reader.archiveStart > 0) {
-    std::printf("installer: archive at offset %u\n", reader.archiveStart);
-    printInstallerDetails(archive, reader.archiveStart, stdout);
-  }
+  if (reader.archiveStart > 0) std::printf("installer: archive at offset %u\n", reader.archiveStart);
   if (parsed.has("comment")) printComment(&reader);
+  if (reader.archiveStart > 0) printInstallerDetails(archive, reader.archiveStart, stdout);
 
   std::printf("Attr %14s %14s  %-19s  %-7s  %s\n", "Size", "Packed", "Modified", "Method", "Name");
   uint64 files = 0, folders = 0, totalSize = 0, totalPacked = 0;

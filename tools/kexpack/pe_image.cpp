@@ -1,5 +1,7 @@
 #include "pe_image.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -97,6 +99,8 @@ uint32_t PeImage::get32(size_t offset) const {
   return read32(file, offset);
 }
 
+size_t PeImage::checksumOffset() const { return optionalHeader + OPT_CHECKSUM; }
+
 PeDataDirectory PeImage::directory(PeDirectory index) const {
   if (index >= directoryCount) return {};
   return {get32(dataDirectories + 8 * index), get32(dataDirectories + 8 * index + 4)};
@@ -137,12 +141,50 @@ std::vector<uint8_t> PeImage::withResources(std::span<const uint8_t> section) co
 }
 
 uint32_t peChecksum(std::span<const uint8_t> file, size_t checksumOffset) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < file.size(); i += 2) {
-    if (i >= checksumOffset && i < checksumOffset + 4) continue;
-    sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+  PeChecksum sum(checksumOffset);
+  sum.add(file);
+  return sum.result();
+}
+
+void PeChecksum::add(std::span<const uint8_t> bytes) {
+  for (uint8_t byte : bytes) {
+    uint64_t at = length++;
+    if (at >= field && at < field + 4) continue;
+    sum += at % 2 ? byte << 8 : byte;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return (uint32_t)sum + (uint32_t)file.size();
+}
+
+uint32_t PeChecksum::result() const {
+  uint64_t folded = (sum & 0xFFFF) + (sum >> 16);
+  return (uint32_t)(folded + length);
+}
+
+void writeFileChecksum(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  if (!file) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  std::vector<uint8_t> buffer(1 << 20);
+  size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+  try {
+    size_t field;
+    try {
+      field = PeImage(std::span(buffer.data(), got)).checksumOffset();
+    } catch (const PeError&) {
+      std::fclose(file);  // a module of another kind has no checksum to keep
+      return;
+    }
+    PeChecksum sum(field);
+    while (got > 0) {
+      sum.add(std::span(buffer.data(), got));
+      got = std::fread(buffer.data(), 1, buffer.size(), file);
+    }
+    uint8_t value[4];
+    for (int i = 0; i < 4; i++) value[i] = (uint8_t)(sum.result() >> 8 * i);
+    if (std::ferror(file) || std::fseek(file, (long)field, SEEK_SET) != 0 || std::fwrite(value, 1, 4, file) != 4)
+      throw std::runtime_error("cannot write the checksum of " + path);
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+  if (std::fclose(file) != 0) throw std::runtime_error("cannot write the checksum of " + path);
 }

@@ -43,6 +43,7 @@ class PeImage {
   // the same address: section sizes, image size, resource directory and checksum
   // fixed. Refuses an image whose resources are not the last section, or that is signed.
   std::vector<uint8_t> withResources(std::span<const uint8_t> section) const;
+  size_t checksumOffset() const;
 
  private:
   uint32_t get32(size_t offset) const;
@@ -54,4 +55,17 @@ class PeImage {
 
 // The image checksum: 16-bit one's-complement sum of the file's words, the
 // checksum field counted as zero, plus the file length.
+class PeChecksum {
+ public:
+  explicit PeChecksum(size_t checksumOffset) : field(checksumOffset) {}
+  void add(std::span<const uint8_t> bytes);  // the file's next bytes
+  uint32_t result() const;
+
+ private:
+  uint64_t field, length = 0, sum = 0;
+};
 uint32_t peChecksum(std::span<const uint8_t> file, size_t checksumOffset);
+// Sets the checksum of the executable file at path over all of it, as the
+// signing tools check it: the archive behind the module counts. A file that is
+// no PE image is left as it is.
+void writeFileChecksum(const std::string& path);
