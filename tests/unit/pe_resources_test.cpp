@@ -467,6 +467,11 @@ TEST(Branding, KexpackBrandsListsAndRefusesBadIconsBeforeWriting) {
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("icon: 16x16 4-bit, 256x256 32-bit\n"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("payload.txt"), std::string::npos);
+  std::string help = runKexpack({"a", "--help"}).out;
+  for (const char* option : {"--icon=FILE.ico", "--version-info=KEY=VALUE", "--elevation=LEVEL", "--sign-with=COMMAND"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  EXPECT_NE(runKexpack({"--help"}).out.find("info INSTALLER"), std::string::npos);
+  EXPECT_EQ(runKexpack({"info", "--help"}).status, 0);
   RunResult plain = runKexpack({"a", "plain.kex", "payload.txt"}, dir.path);
   ASSERT_EQ(plain.status, 0);
   EXPECT_EQ(runKexpack({"info", "plain.kex"}, dir.path).status, 2);
