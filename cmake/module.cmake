@@ -21,7 +21,8 @@ target_compile_options(modulecore PUBLIC ${MODULE_COMPILE_OPTIONS})
 
 add_executable(kexsfx WIN32 ${FRONTEND_WIN32_SOURCES} ${SRC}/resources/kexsfx.rc)
 target_link_libraries(kexsfx PRIVATE modulecore ${MODULE_LIBRARIES})
-target_link_options(kexsfx PRIVATE ${MODULE_LINK_OPTIONS} -mwindows)
+target_link_options(kexsfx PRIVATE ${MODULE_LINK_OPTIONS} -mwindows -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/resources_last.ld)
+set_property(TARGET kexsfx APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/resources_last.ld)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/win32/CMakeLists.txt)
   add_subdirectory(tests/win32)

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev liblzma-dev libssl-dev gzip xz-utils zstd python3-ppmd
-  strace
+  strace osslsigncode openssl
   man-db groff-base jq
 )
 

@@ -60,7 +60,7 @@ start_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"
     local i
@@ -169,13 +169,13 @@ click_from_corner() {
 }
 
 # probe TITLE ID text|pos|enabled: reads a control of another program's dialog (see
-# probe.cpp); line ends come out as '\n'.
+# probe.cpp, also for its modes strings, version and fits); line ends come out as '\n'.
 PROBE=$E2E_ROOT/build/win32/e2e_probe.exe
 build_probe() {
   if [ ! -x "$PROBE" ] || [ "$PROBE" -ot "$E2E_ROOT/tests/e2e/probe.cpp" ]; then
     mkdir -p "$(dirname "$PROBE")"
     i686-w64-mingw32-g++ -std=c++20 -O1 -static -s -o "$PROBE" "$E2E_ROOT/tests/e2e/probe.cpp" \
-      -lcomctl32 -lshell32 -lshlwapi -lole32 -luuid -ladvapi32 || return 1
+      -lcomctl32 -lshell32 -lshlwapi -lole32 -luuid -ladvapi32 -lversion -lgdi32 || return 1
   fi
 }
 probe() {

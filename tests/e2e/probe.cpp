@@ -13,6 +13,10 @@
 // starts: it appends how it was started to the file that E2E_RECORD names (command
 // line, current folder, sfxcmd, sfxname, whether readme.txt is there yet), waits
 // E2E_SLEEP milliseconds when that is set, and then appends "end".
+// probe.exe FILE version prints the file's version information as GetFileVersionInfo
+// reads it: "FileVersionNumber=a.b.c.d", "ProductVersionNumber=a.b.c.d", "KEY=value".
+// probe.exe TITLE fits prints each control of the dialog whose text needs more room
+// than the control has ("id: needs WxH, has WxH"); exit status 1 when one does.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -124,6 +128,66 @@ static int printRegistryText(const wchar_t* subkey, const wchar_t* name) {
   return 0;
 }
 
+static int printVersion(const wchar_t* file) {
+  DWORD handle = 0, size = GetFileVersionInfoSizeW(file, &handle);
+  if (size == 0) return 1;
+  std::string block(size, '\0');
+  if (!GetFileVersionInfoW(file, 0, size, block.data())) return 1;
+  VS_FIXEDFILEINFO* fixed;
+  UINT length;
+  if (!VerQueryValueW(block.data(), L"\\", (void**)&fixed, &length) || length < sizeof *fixed) return 1;
+  auto dotted = [](DWORD high, DWORD low) {
+    return std::to_wstring(HIWORD(high)) + L"." + std::to_wstring(LOWORD(high)) + L"." + std::to_wstring(HIWORD(low)) +
+           L"." + std::to_wstring(LOWORD(low));
+  };
+  writeUtf8(L"FileVersionNumber=" + dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS) + L"\n");
+  writeUtf8(L"ProductVersionNumber=" + dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS) + L"\n");
+  WORD* translation;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", (void**)&translation, &length) || length < 4)
+    return 1;
+  wchar_t table[9];
+  swprintf(table, 9, L"%04x%04x", translation[0], translation[1]);
+  for (const wchar_t* key : {L"FileDescription", L"ProductName", L"ProductVersion", L"FileVersion", L"CompanyName",
+                             L"LegalCopyright", L"Comments"}) {
+    wchar_t* value;
+    std::wstring path = std::wstring(L"\\StringFileInfo\\") + table + L"\\" + key;
+    if (VerQueryValueW(block.data(), path.c_str(), (void**)&value, &length))
+      writeUtf8(std::wstring(key) + L"=" + value + L"\n");
+  }
+  return 0;
+}
+
+// Whether every static text and button of the dialog shows its whole text in the
+// control's own font: the check for a dialog drawn at a raised DPI.
+static int checkFits(HWND dialog) {
+  int tooSmall = 0;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[32], text[1024];
+    GetClassNameW(child, className, 32);
+    bool isStatic = _wcsicmp(className, L"Static") == 0, isButton = _wcsicmp(className, L"Button") == 0;
+    if ((!isStatic && !isButton) || GetWindowTextW(child, text, 1024) == 0) continue;
+    LONG style = GetWindowLongW(child, GWL_STYLE);
+    if (isStatic && (style & SS_TYPEMASK) > SS_RIGHT) continue;  // pictures, frames, lines
+    RECT client;
+    GetClientRect(child, &client);
+    HDC dc = GetDC(child);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(child, WM_GETFONT, 0, 0));
+    // Buttons keep a margin around their text; statics wrap at their width.
+    int margin = isButton ? 2 * GetSystemMetrics(SM_CXEDGE) : 0;
+    RECT needed = {0, 0, client.right - 2 * margin, 0};
+    DrawTextW(dc, text, -1, &needed, DT_CALCRECT | (isButton ? DT_SINGLELINE : DT_WORDBREAK));
+    SelectObject(dc, old);
+    ReleaseDC(child, dc);
+    if (needed.right > client.right - 2 * margin || needed.bottom > client.bottom) {
+      writeUtf8(std::to_wstring(GetDlgCtrlID(child)) + L" '" + text + L"': needs " + std::to_wstring(needed.right) +
+                L"x" + std::to_wstring(needed.bottom) + L", has " + std::to_wstring(client.right - 2 * margin) + L"x" +
+                std::to_wstring(client.bottom) + L"\n");
+      tooSmall++;
+    }
+  }
+  return tooSmall ? 1 : 0;
+}
+
 int main() {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -138,6 +202,10 @@ int main() {
     HWND dialog = FindWindowW(nullptr, argv[1]);
     HWND control = dialog ? GetDlgItem(dialog, _wtoi(argv[2])) : nullptr;
     return control && SendMessageW(control, WM_SETTEXT, 0, (LPARAM)argv[4]) ? 0 : 1;
+  if (argc == 3 && std::wstring(argv[2]) == L"version") return printVersion(argv[1]);
+  if (argc == 3 && std::wstring(argv[2]) == L"fits") {
+    HWND dialog = FindWindowW(nullptr, argv[1]);
+    return dialog == nullptr ? 2 : checkFits(dialog);
   }
   if (argc != 4) return 2;
   HWND dialog = FindWindowW(nullptr, argv[1]);

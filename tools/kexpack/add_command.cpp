@@ -18,9 +18,12 @@
 #include "console_ui.h"
 #include "crypt/key_derivation.h"
 #include "file_tree.h"
+#include "installer_branding.h"
 #include "messages_template.h"
 #include "module_file.h"
+#include "pe_image.h"
 #include "platform/text.h"
+#include "sign_command.h"
 #include "volume_splitter.h"
 
 static uint64_t volumeSizeOf(const std::string& text) {
@@ -232,6 +235,10 @@ int runAdd(const ParsedArgs& parsed) {
     options.cryptVersion = (uint8_t)std::stoi(version);
   }
   if (parsed.has("sfx")) options.module = installerModule(parsed, outPath);
+  BrandingOptions branding = brandingFromArgs(parsed);
+  if ((branding.any() || parsed.has("sign-with")) && !parsed.has("sfx"))
+    throw UsageError("--icon, --version-info, --elevation and --sign-with need --sfx");
+  if (branding.any()) options.module = brandModule(options.module, branding);
   if (parsed.has("messages")) {
     if (!parsed.has("sfx")) throw UsageError("--messages needs --sfx: the block belongs to the module");
     appendMessageBlock(options.module, readMessageBlockFile(parsed.value("messages")));
@@ -240,6 +247,7 @@ int runAdd(const ParsedArgs& parsed) {
   if (parsed.has("script")) script = readWholeFile(parsed.value("script"));
   uint64_t volumeSize = parsed.has("volume-size") ? volumeSizeOf(parsed.value("volume-size")) : 0;
   if (parsed.has("old-volume-names") && !volumeSize) throw UsageError("--old-volume-names needs --volume-size");
+  if (volumeSize && parsed.has("sign-with")) throw UsageError("--sign-with signs a single installer, not volumes");
 
   ScanOptions scan;
   scan.baseDirectory = parsed.value("directory");
@@ -265,8 +273,11 @@ int runAdd(const ParsedArgs& parsed) {
     if (parsed.has("verbose")) std::printf("%s\n", entry.storedName.c_str());
   }
   if (stored == 0) warn("the archive has no entries");
-  if (parsed.has("verify")) writer.finish([&password](const std::string& path) { verifyArchive(path, password); });
-  else writer.finish();
+  writer.finish([&parsed, volumeSize, &password](const std::string& path) {
+    if (parsed.has("sfx") && !volumeSize) writeFileChecksum(path);
+    if (parsed.has("sign-with")) signInstaller(parsed.value("sign-with"), path);
+    if (parsed.has("verify")) verifyArchive(path, password);
+  });
   if (volumeSize)
     writeVolumes(outPath, volumeSize, parsed.has("old-volume-names") ? VolumeNaming::Extensions : VolumeNaming::Parts);
   return warned ? 1 : 0;

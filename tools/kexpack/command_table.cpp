@@ -96,6 +96,21 @@ ProgramSpec makeProgram() {
                   {.longName = "stream", .valueName = "PATH:NAME=FILE",
                    .help = "store FILE as the alternate data stream NAME of the entry PATH (both repeatable; PATH as "
                            "stored, '/' or '\\' between folders)"},
+                  {.longName = "icon", .valueName = "FILE.ico",
+                   .help = "with --sfx: the installer shows this icon (every image of the .ico) in place of the "
+                           "module's"},
+                  {.longName = "version-info", .valueName = "KEY=VALUE",
+                   .help = "with --sfx, repeatable: version information of the installer (FileDescription, "
+                           "ProductName, ProductVersion, FileVersion, CompanyName, LegalCopyright, Comments; the "
+                           "numeric versions from the dotted strings)"},
+                  {.longName = "elevation", .valueName = "LEVEL",
+                   .help = "with --sfx: the execution level the manifest asks for: asInvoker (the module's), "
+                           "highestAvailable or requireAdministrator",
+                   .choices = "asInvoker highestAvailable requireAdministrator"},
+                  {.longName = "sign-with", .valueName = "COMMAND",
+                   .help = "with --sfx: run COMMAND on the finished installer to sign it; {in} and {out} stand for "
+                           "the unsigned and the signed file, e.g. 'osslsigncode sign -pkcs12 me.p12 -pass PASS -n "
+                           "App -in {in} -out {out}'"},
                   {.longName = "verbose", .shortName = 'v', .help = "print each stored name"},
               },
           .exitStatus =
@@ -129,6 +144,21 @@ ProgramSpec makeProgram() {
                   {"0", "listed"},
                   {"1", "listed, but some headers are damaged"},
                   {"2", "error: not an archive, cannot be opened, or a mistake in the command line"},
+              },
+      },
+      {
+          .name = "info",
+          .operands = "INSTALLER",
+          .summary = "show what an installer carries besides its entries",
+          .description = {"Show what INSTALLER carries: the module's size, the message block's size, whether it "
+                          "is signed, its icon sizes, execution level and version strings, the archive's offset "
+                          "and the script (the archive comment)."},
+          .options = {kPassword},
+          .exitStatus =
+              {
+                  {"0", "shown"},
+                  {"2", "error: not an installer or not an archive, cannot be opened, or a mistake in the command "
+                        "line"},
               },
       },
       {

@@ -12,6 +12,7 @@ int runAdd(const ParsedArgs& parsed);
 int runList(const ParsedArgs& parsed);
 int runTest(const ParsedArgs& parsed);
 int runExtract(const ParsedArgs& parsed);
+int runInfo(const ParsedArgs& parsed);
 
 // Shared helpers of the commands.
 struct ConsoleOptions;
@@ -19,3 +20,5 @@ struct ConsoleOptions;
 int runEngine(ExtractCommand command, const std::string& archive, const ConsoleOptions& console);
 std::vector<uint8_t> readWholeFile(const std::string& path);  // throws std::runtime_error
 void printWarning(const std::string& text);                   // "kexpack: warning: ..." on stderr
+class ArchiveReader;
+void printComment(ArchiveReader* reader);  // the archive comment and a rule, if there is one

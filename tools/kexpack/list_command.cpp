@@ -14,6 +14,7 @@
 #include "core/error_state.h"
 #include "file_tree.h"
 #include "module_file.h"
+#include "installer_info.h"
 #include "platform/text.h"
 #include "printable.h"
 
@@ -44,7 +45,7 @@ static std::string entryName(const FileHeader& h) {
   return printable(text);
 }
 
-static void printComment(ArchiveReader* reader) {
+void printComment(ArchiveReader* reader) {
   GrowArray<char> text;
   text.init();
   if (getComment(reader, &text, nullptr)) {
@@ -182,6 +183,7 @@ int runList(const ParsedArgs& parsed) {
                                                              : ("kexsfx " + facts.moduleVersion).c_str());
   }
   if (parsed.has("comment")) printComment(&reader);
+  if (!json && reader.archiveStart > 0) printInstallerDetails(archive, reader.archiveStart, stdout);
 
   std::vector<ListedEntry> entries;
   while (reader.readHeader() > 0 && reader.currentBlockType != BLOCK_END) {

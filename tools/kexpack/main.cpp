@@ -41,6 +41,7 @@ static int runCommand(const std::string& name, const ParsedArgs& parsed) {
   if (name == "l") return runList(parsed);
   if (name == "t") return runTest(parsed);
   if (name == "x") return runExtract(parsed);
+  if (name == "info") return runInfo(parsed);
   return runMessagesCommand(parsed);
 }
 
