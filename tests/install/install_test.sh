@@ -33,8 +33,13 @@ build_list_extract() {
   mkdir -p "$dir"
   (cd "$dir" && "$kexpack" a --sfx setup.exe -C "$work/files" . >/dev/null 2>"$dir/err")
   check "$name: a --sfx without a module" "$?:$(cat "$dir/err")" "0:"
+  # The same bytes but the image checksum, which the installer's own replaces.
+  local size checksum
+  size=$(stat -c %s "$module")
+  checksum=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(64); print(struct.unpack_from("<I",d,60)[0]+88)' "$module")
   check "$name: the installer begins with the installed module" \
-    "$(cmp -n "$(stat -c %s "$module")" "$module" "$dir/setup.exe" && echo same)" same
+    "$(cmp -n "$checksum" "$module" "$dir/setup.exe" && cmp -i $((checksum + 4)) -n $((size - checksum - 4)) \
+      "$module" "$dir/setup.exe" && echo same)" same
   check "$name: l names the module's version" \
     "$("$kexpack" l "$dir/setup.exe" | sed -n 2p)" "module: kexsfx $version"
   LANG=C.UTF-8 "$kexpack" x "$dir/setup.exe" -o "$dir/out" >/dev/null
@@ -67,7 +72,7 @@ complete_line() {  # words...: what completes the last word
 }
 mkdir -p "$work/complete/somedir" && touch "$work/complete/somefile"
 cd "$work/complete"
-check "completes commands" "$(complete_line kexpack "")" "a l t x messages --help --version"
+check "completes commands" "$(complete_line kexpack "")" "a l info t x messages --help --version"
 check "completes options" "$(complete_line kexpack a --m)" "--messages --method --mtime"
 check "completes method names" "$(complete_line kexpack a -m "")" "store fastest fast normal good best ppm"
 check "completes a value after '='" "$(complete_line kexpack a --method = b)" "best"
