@@ -123,10 +123,10 @@ struct FilterRecordSpec {
 };
 
 // Symbol 257 and the record's framing in an LZ block.
-inline void putFilterRecord(lztest::LzStreamBuilder& b, const FilterRecordSpec& spec) {
-  std::vector<uint8_t> record = spec.encode();
-  uint8_t first = record[0];
-  size_t length = record.size() - 1;
+inline void putFilterRecord(lztest::LzStreamBuilder& b, const FilterRecordSpec& record) {
+  std::vector<uint8_t> bytes = record.encode();
+  uint8_t first = bytes[0];
+  size_t length = bytes.size() - 1;
   b.symbol(257);
   if (length <= 6) {
     b.out.put((first & 0xF8) | (uint8_t)(length - 1), 8);
@@ -137,7 +137,7 @@ inline void putFilterRecord(lztest::LzStreamBuilder& b, const FilterRecordSpec& 
     b.out.put((first & 0xF8) | 7, 8);
     b.out.put((uint32_t)length, 16);
   }
-  for (size_t i = 1; i < record.size(); i++) b.out.put(record[i], 8);
+  for (size_t i = 1; i < bytes.size(); i++) b.out.put(bytes[i], 8);
 }
 
 }  // namespace filtertest

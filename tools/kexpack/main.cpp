@@ -63,11 +63,11 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   bool known = false;
   try {
-    const CommandSpec& spec = commandSpec(command);
+    const CommandSpec& entry = commandSpec(command);
     known = true;
-    ParsedArgs parsed = parseArgs(args, spec.options);
+    ParsedArgs parsed = parseArgs(args, entry.options);
     if (parsed.has("help")) {
-      std::fputs(commandHelp(spec).c_str(), stdout);
+      std::fputs(commandHelp(entry).c_str(), stdout);
       return 0;
     }
     return runCommand(command, parsed);
