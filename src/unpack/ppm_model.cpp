@@ -284,6 +284,7 @@ uint32 PpmModel::createSuccessors(bool skip) {
     if (s == 0) return 0;
     uint32 successor = s->successor();
     if (successor != upBranch) {
+      if (!validContext(successor)) return 0;  // damaged data: the model starts again
       offset = successor;
       c = context(offset);
       break;

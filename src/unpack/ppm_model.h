@@ -135,9 +135,10 @@ class PpmModel {
 
   PpmContext* context(uint32 offset) const { return allocator.at<PpmContext>(offset); }
   PpmState* statsOf(const PpmContext* c) const { return allocator.at<PpmState>(c->stats()); }
-  // Context pointers read from the heap must lie above the text written so far.
+  // Context pointers read from the heap must lie above the text written so far,
+  // on a unit's alignment (units are 12 bytes from a 4-aligned start).
   bool validContext(uint32 offset) const {
-    return offset > allocator.text && offset <= allocator.heapSize - PpmAllocator::UNIT_SIZE;
+    return offset > allocator.text && offset <= allocator.heapSize - PpmAllocator::UNIT_SIZE && (offset & 3) == 0;
   }
   bool validStats(const PpmContext* c) const {
     uint32 offset = c->stats();
