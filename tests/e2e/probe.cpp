@@ -202,6 +202,7 @@ int main() {
     HWND dialog = FindWindowW(nullptr, argv[1]);
     HWND control = dialog ? GetDlgItem(dialog, _wtoi(argv[2])) : nullptr;
     return control && SendMessageW(control, WM_SETTEXT, 0, (LPARAM)argv[4]) ? 0 : 1;
+  }
   if (argc == 3 && std::wstring(argv[2]) == L"version") return printVersion(argv[1]);
   if (argc == 3 && std::wstring(argv[2]) == L"fits") {
     HWND dialog = FindWindowW(nullptr, argv[1]);
