@@ -78,10 +78,14 @@ start_xvfb() {
 
 # The prefix is made once; Managed=N saves a 2-second wait per closed window without
 # a window manager, and a crash ends the program instead of opening the debugger.
+# The win32 backend tests may have made the prefix first: the settings are checked
+# on their own.
 ensure_prefix() {
-  [ -f "$WINEPREFIX/system.reg" ] && return 0
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot -i >/dev/null 2>&1
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    wineboot -i >/dev/null 2>&1
+  fi
+  grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null && return 0
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   wineserver -w
