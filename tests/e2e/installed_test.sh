@@ -12,7 +12,12 @@ make_payload files
 "$installed/kexpack" a --sfx setup.exe files/ >/dev/null
 check "a --sfx without a module: exit status" "$?" 0
 module=$E2E_WORK/prefix/share/kexsfx/kexsfx.exe
-check_true "the installer begins with the installed module" cmp -s -n "$(stat -c %s "$module")" "$module" setup.exe
+# The same bytes but the image checksum, which the installer's own replaces.
+size=$(stat -c %s "$module")
+checksum=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(64); print(struct.unpack_from("<I",d,60)[0]+88)' "$module")
+check_true "the installer begins with the installed module" cmp -s -n "$checksum" "$module" setup.exe
+check_true "the installer begins with the installed module (after its checksum)" \
+  cmp -s -i $((checksum + 4)) -n $((size - checksum - 4)) "$module" setup.exe
 run_wine 120 setup.exe /S "-d$(winpath "$E2E_WORK/out")" && status=0 || status=$?
 check "silent run: exit code" "$status" 0
 check_true "every file extracted" same_tree files out/files
