@@ -28,6 +28,9 @@ planted=$(unix_path "$proposed")
 mkdir -p "$planted"
 echo planted >"$planted/helper.dll"
 press "$box" Return
+# A key sent while the box was still taking the focus can be lost: once more then.
+for i in $(seq 20); do window_exists 临时模式 || break; sleep 0.2; done
+window_exists 临时模式 && press "$box" Return
 for i in $(seq 100); do grep -q '^cmd=' record.txt 2>/dev/null && break; sleep 0.1; done
 used="${proposed%KexSFX*}KexSFX$((${proposed##*KexSFX} + 1))"
 check "install made the next free folder and shows it" "$(probe "$title" 101 text)" "$used"
