@@ -14,33 +14,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "fuzz_io.h"
 #include "unpack/stream_decoder.h"
 
-namespace {
-
-struct FuzzIo : UnpackIo {
-  const uint8_t* packed = nullptr;
-  size_t size = 0, pos = 0;
-  bool smallPieces = false;
-  uint64_t destinationSize = 0, written = 0;
-  uint32_t sum = 0;
-
-  int readPacked(byte* buffer, int count) override {
-    if (count < 0 || count % 16 != 0) abort();
-    size_t n = std::min(size - pos, (size_t)count);
-    if (smallPieces) n = std::min<size_t>(n, 16);
-    memcpy(buffer, packed + pos, n);
-    pos += n;
-    return (int)n;
-  }
-  void writeUnpacked(const byte* buffer, size_t count) override {
-    written += count;
-    if (written > destinationSize) abort();
-    for (size_t i = 0; i < count; i++) sum = sum * 31 + buffer[i];
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
