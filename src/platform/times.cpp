@@ -2,8 +2,8 @@
 #include "platform/fs.h"
 #include "platform/sys.h"
 
-static const uint64 TICKS_PER_SECOND = 10000000;
-static const uint64 TICKS_PER_DAY = TICKS_PER_SECOND * 86400;
+static const uint32 TICKS_PER_SECOND = 10000000;
+static const uint32 SECONDS_PER_DAY = 86400;
 static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
@@ -20,28 +20,45 @@ static int daysInMonth(int year, int month) {
 }
 
 // Days from 1601-01-01 to 1 January of year.
-static uint64 daysBeforeYear(int year) {
-  uint64 y = year - 1601;
+static uint32 daysBeforeYear(int year) {
+  uint32 y = year - 1601;
   return y * 365 + y / 4 - y / 100 + y / 400;
+}
+
+// Divides *value in place and returns the remainder, a bit at a time: the module then
+// needs none of the compiler's 64-bit division routines.
+static uint32 divideInPlace(uint64* value, uint32 divisor) {
+  uint64 quotient = 0, remainder = 0;
+  for (int bit = 63; bit >= 0; bit--) {
+    remainder = remainder << 1 | (*value >> bit & 1);
+    quotient <<= 1;
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      quotient |= 1;
+    }
+  }
+  *value = quotient;
+  return (uint32)remainder;
 }
 
 // The calendar fields of a FILETIME, as FileTimeToSystemTime gives them.
 static bool splitFileTime(FileTime time, TimeRecord* record) {
   if (time >= 0x8000000000000000ull) return false;
-  uint64 days = time / TICKS_PER_DAY;
-  uint64 seconds = time % TICKS_PER_DAY / TICKS_PER_SECOND;
+  record->subSecond = (int)divideInPlace(&time, TICKS_PER_SECOND);
+  uint32 seconds = divideInPlace(&time, SECONDS_PER_DAY);
+  uint32 days = (uint32)time;  // below 2^63 ticks there are fewer than 2^24 days
   record->weekday = (int)((days + 1) % 7);  // 1601-01-01 was a Monday
   // 400 years are exactly 146097 days; inside them step year by year.
   int year = 1601 + (int)(days / 146097) * 400;
   days %= 146097;
   for (;;) {
-    int length = isLeapYear(year) ? 366 : 365;
-    if (days < (uint64)length) break;
+    uint32 length = isLeapYear(year) ? 366 : 365;
+    if (days < length) break;
     days -= length;
     year++;
   }
   int month = 1;
-  while (days >= (uint64)daysInMonth(year, month)) days -= daysInMonth(year, month++);
+  while (days >= (uint32)daysInMonth(year, month)) days -= daysInMonth(year, month++);
   record->year = year;
   record->month = month;
   record->day = (int)days + 1;
@@ -49,7 +66,6 @@ static bool splitFileTime(FileTime time, TimeRecord* record) {
   record->minute = (int)(seconds / 60 % 60);
   record->second = (int)(seconds % 60);
   record->dayOfYear = dayOfYear(year, month, record->day);
-  record->subSecond = (int)(time % TICKS_PER_SECOND);
   return true;
 }
 
@@ -59,8 +75,9 @@ static bool joinFileTime(const TimeRecord* r, FileTime* time) {
       r->day > daysInMonth(r->year, r->month) || r->hour < 0 || r->hour > 23 || r->minute < 0 ||
       r->minute > 59 || r->second < 0 || r->second > 59)
     return false;
-  uint64 days = daysBeforeYear(r->year) + dayOfYear(r->year, r->month, r->day);
-  *time = days * TICKS_PER_DAY + (uint64)(r->hour * 3600 + r->minute * 60 + r->second) * TICKS_PER_SECOND;
+  uint32 days = daysBeforeYear(r->year) + dayOfYear(r->year, r->month, r->day);
+  uint32 seconds = r->hour * 3600 + r->minute * 60 + r->second;
+  *time = ((uint64)days * SECONDS_PER_DAY + seconds) * TICKS_PER_SECOND;
   return true;
 }
 

@@ -130,6 +130,23 @@ TEST(PlatformTimes, LeapDayAndCenturies) {
   }
 }
 
+TEST(PlatformTimes, LastRepresentableFileTime) {
+  // The largest FILETIME the system converts: every field of the split must carry.
+  TimeZone zone("UTC0");
+  TimeRecord r;
+  timeFromFileTime(&r, 0x7FFFFFFFFFFFFFFFull);
+  EXPECT_EQ(r.year, 30828);
+  EXPECT_EQ(r.month, 9);
+  EXPECT_EQ(r.day, 14);
+  EXPECT_EQ(r.hour, 2);
+  EXPECT_EQ(r.minute, 48);
+  EXPECT_EQ(r.second, 5);
+  EXPECT_EQ(r.subSecond, 4775807);
+  EXPECT_EQ(r.weekday, 4);
+  timeFromFileTime(&r, 0x8000000000000000ull);
+  EXPECT_EQ(r.year, 0);
+}
+
 TEST(PlatformTimes, Comparisons) {
   TimeZone zone("UTC0");
   TimeRecord a = {2020, 5, 6, 7, 8, 9, 10, 0, 0};
