@@ -19,7 +19,7 @@ set(MODULE_LIBRARIES kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 uuid 
 file(GLOB SIZE_FIRST_SOURCES CONFIGURE_DEPENDS ${SRC}/frontend/*.cpp ${SRC}/frontend/win32/*.cpp
   ${SRC}/htmlview/*.cpp ${SRC}/extract/*.cpp ${SRC}/archive/*.cpp ${SRC}/core/*.cpp
   ${SRC}/platform/*.cpp ${SRC}/platform/win32/*.cpp)
-set_source_files_properties(${SIZE_FIRST_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
+set_source_files_properties(${SIZE_FIRST_SOURCES} PROPERTIES COMPILE_OPTIONS "-Oz;-fno-jump-tables")
 
 add_library(modulecore STATIC ${PORTABLE_SOURCES} ${WIN32_SOURCES})
 target_include_directories(modulecore PUBLIC ${SRC})
