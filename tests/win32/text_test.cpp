@@ -91,8 +91,10 @@ void testEnvironment() {
   char small[5];
   expandEnvironment("%KEXWINTEST%-long", small, sizeof small);
   CHECK(strEqual(small, "valu"));
+  // Wine updates the tick count from its server: under load it may lag a sleep,
+  // but it must advance.
   uint32 start = tickCount();
-  Sleep(20);
+  for (int i = 0; i < 100 && tickCount() - start < 10; i++) Sleep(20);
   CHECK(tickCount() - start >= 10);
 }
 

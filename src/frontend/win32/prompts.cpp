@@ -9,6 +9,7 @@
 #include "frontend/win32/dialog_hook.h"
 #include "frontend/win32/frontend.h"
 #include "htmlview/html_text_viewer.h"
+#include "platform/fs.h"
 #include "platform/names.h"
 #include "platform/text.h"
 #include "resources/resource_ids.h"
@@ -284,7 +285,7 @@ void askReplace(char* answer, char* name, uint32 newSize, uint32 newDosTime) {
         [[fallthrough]];
       case REPLACE_YES:
         *answer = 'Y';
-        SetFileAttributesA(name, 0);  // a read-only file can be replaced too
+        clearFileAttributes(name, 0);  // a read-only file can be replaced too; never through a link
         return;
       case REPLACE_NO_ALL:
         moduleState.skipAll = 1;
