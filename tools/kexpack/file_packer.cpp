@@ -4,8 +4,11 @@
 
 namespace {
 
-// PPM decodes far slower than LZ: it has to be clearly smaller to be taken.
-constexpr double kPpmAdvantage = 0.97;
+// PPM decodes far slower than LZ, and a cold sample flatters it: LZ in the
+// archive reaches back 4 MiB, the sample's LZ only into the sample. Machine code
+// weighs in at 0.88 to 1.26 of LZ on cold samples yet packs smaller as LZ in
+// place; text weighs 0.76 to 0.83 and is smaller as PPM.
+constexpr double kPpmAdvantage = 0.88;
 
 }  // namespace
 
