@@ -4,48 +4,37 @@
 #include "platform/names.h"
 #include "platform/sys.h"
 
-// The ANSI and wide forms of the calls used here, so that one template serves both names.
-static DWORD attributesOf(const char* name) { return GetFileAttributesA(name); }
 static DWORD attributesOf(const WideChar* name) { return GetFileAttributesW((LPCWSTR)name); }
-static HANDLE createNew(const char* name, DWORD share) {
-  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share, NULL, CREATE_NEW, 0, NULL);
-}
 static HANDLE createNew(const WideChar* name, DWORD share) {
   return CreateFileW((LPCWSTR)name, GENERIC_READ | GENERIC_WRITE, share, NULL, CREATE_NEW, 0, NULL);
 }
-static bool moveOver(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); }
-static bool moveOver(const WideChar* from, const WideChar* to) {
-  return MoveFileExW((LPCWSTR)from, (LPCWSTR)to, MOVEFILE_REPLACE_EXISTING);
-}
-static bool deleteName(const char* name) { return DeleteFileA(name); }
 static bool deleteName(const WideChar* name) { return DeleteFileW((LPCWSTR)name); }
-static bool removeFolder(const char* name) { return RemoveDirectoryA(name); }
-static bool removeFolder(const WideChar* name) { return RemoveDirectoryW((LPCWSTR)name); }
-template <class FindData>
-static DWORD tagOf(HANDLE search, const FindData& found) {
+
+static DWORD reparseTag(const WideChar* name) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((LPCWSTR)name, &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   FindClose(search);
   return found.dwReserved0;
 }
-static DWORD reparseTag(const char* name) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(name, &found);
-  return tagOf(search, found);
-}
-static DWORD reparseTag(const WideChar* name) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((LPCWSTR)name, &found);
-  return tagOf(search, found);
-}
-static size_t lengthOf(const char* name) { return strLength(name); }
-static size_t lengthOf(const WideChar* name) { return wideLength(name); }
-static const char* step(const char* p) { return stepChar(p); }
-static const WideChar* step(const WideChar* p) { return p + 1; }
 
-template <class Action>
-static auto onName(const char* nameA, const WideChar* nameW, Action action) {
-  return useWideName(nameW) ? action(nameW) : action(nameA);
-}
+// The checks run on the wide form of a name only when the wide calls exist, and
+// the system turns an ANSI name into that same form before it acts on it. Null
+// without wide calls; a name that does not convert is refused.
+struct WideForm {
+  WideChar converted[NAME_SIZE];
+  const WideChar* name;
+  bool refused;
+  WideForm(const char* nameA, const WideChar* nameW) : name(0), refused(false) {
+    if (!isWideApiAvailable()) return;
+    if (useWideName(nameW))
+      name = nameW;
+    else if (ansiToWide(nameA, converted, NAME_SIZE))
+      name = converted;
+    else
+      refused = true;
+  }
+};
 
 static bool denied() {
   SetLastError(ERROR_ACCESS_DENIED);
@@ -56,18 +45,16 @@ static bool isReparsePoint(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-template <class Char>
-static bool isRelative(const Char* name) {
+static bool isRelative(const WideChar* name) {
   return name[0] != 0 && !isSeparator(name[0]) && name[1] != ':';
 }
 
-template <class Char>
-static bool foldersAreReal(const Char* name) {
-  Char prefix[NAME_SIZE];
-  for (const Char* p = name; *p && p - name < NAME_SIZE; p = step(p)) {
+static bool foldersAreReal(const WideChar* name) {
+  WideChar prefix[NAME_SIZE];
+  for (const WideChar* p = name; *p && p - name < NAME_SIZE; p++) {
     if (!isSeparator(*p) || p == name) continue;
     size_t length = p - name;
-    copyBytes(prefix, name, length * sizeof(Char));
+    copyBytes(prefix, name, length * sizeof(WideChar));
     prefix[length] = 0;
     DWORD attributes = attributesOf(prefix);
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // nothing further exists yet
@@ -79,15 +66,15 @@ static bool foldersAreReal(const Char* name) {
 // Only a folder whose reparse tag says it names something else goes as a whole.
 // (Wine shows a Unix link to a folder with the reparse bit and no tag, and its
 // RemoveDirectory would remove the empty folder the link leads to.)
-template <class Char>
-static bool removeLink(const Char* name) {
-  if (isReparsePoint(attributesOf(name)) && IsReparseTagNameSurrogate(reparseTag(name)) && removeFolder(name)) return true;
+static bool removeLink(const WideChar* name) {
+  if (isReparsePoint(attributesOf(name)) && IsReparseTagNameSurrogate(reparseTag(name)) &&
+      RemoveDirectoryW((LPCWSTR)name))
+    return true;
   return denied();
 }
 
 // A new file under the name; what stood there is replaced, never written through.
-template <class Char>
-static HANDLE replaceWithNew(const Char* name, DWORD share) {
+static HANDLE replaceWithNew(const WideChar* name, DWORD share) {
   HANDLE h = createNew(name, share);
   if (h != INVALID_HANDLE_VALUE) return h;
   DWORD error = GetLastError();
@@ -106,16 +93,16 @@ static HANDLE replaceWithNew(const Char* name, DWORD share) {
   // file renamed over the name replaces the entry, never what it leads to. (A name
   // too long for the temporary one beside it is not replaced.)
   static const char suffix[] = ".kexnew";
-  size_t length = lengthOf(name);
+  size_t length = wideLength(name);
   if (length + sizeof suffix > NAME_SIZE) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  Char temp[NAME_SIZE];
-  copyBytes(temp, name, length * sizeof(Char));
-  for (size_t i = 0; i < sizeof suffix; i++) temp[length + i] = (Char)suffix[i];
+  WideChar temp[NAME_SIZE];
+  copyBytes(temp, name, length * sizeof(WideChar));
+  for (size_t i = 0; i < sizeof suffix; i++) temp[length + i] = (WideChar)suffix[i];
   h = createNew(temp, share | FILE_SHARE_DELETE);
-  if (h == INVALID_HANDLE_VALUE || moveOver(temp, name)) return h;
+  if (h == INVALID_HANDLE_VALUE || MoveFileExW((LPCWSTR)temp, (LPCWSTR)name, MOVEFILE_REPLACE_EXISTING)) return h;
   error = GetLastError();
   CloseHandle(h);
   deleteName(temp);
@@ -124,51 +111,71 @@ static HANDLE replaceWithNew(const Char* name, DWORD share) {
 }
 
 // "file:stream": a stream cannot be a link, and renaming over it would not replace it.
-template <class Char>
-static bool isStream(const Char* name) {
-  for (const Char* p = name; *p; p = step(p))
+static bool isStream(const WideChar* name) {
+  for (const WideChar* p = name; *p; p++)
     if (*p == ':' && p - name >= 2) return true;
   return false;
 }
 
+// Names that are not guarded go to the system as they are.
+static DWORD plainAttributes(const char* nameA, const WideChar* nameW) {
+  return useWideName(nameW) ? GetFileAttributesW((LPCWSTR)nameW) : GetFileAttributesA(nameA);
+}
+static bool plainDelete(const char* nameA, const WideChar* nameW) {
+  return useWideName(nameW) ? DeleteFileW((LPCWSTR)nameW) : DeleteFileA(nameA);
+}
+
+static bool guardsLinks(const WideChar* name) { return name != 0 && isRelative(name); }
+
 bool guardsLinks(const char* nameA, const WideChar* nameW) {
-  return isWideApiAvailable() && onName(nameA, nameW, [](auto name) { return isRelative(name); });
+  WideForm wide(nameA, nameW);
+  return wide.refused || guardsLinks(wide.name);
 }
 
 bool replacesItem(const char* nameA, const WideChar* nameW) {
-  return guardsLinks(nameA, nameW) && onName(nameA, nameW, [](auto name) { return !isStream(name); });
+  WideForm wide(nameA, nameW);
+  return wide.refused || (guardsLinks(wide.name) && !isStream(wide.name));
+}
+
+static bool linkSafe(const WideChar* name, bool itemMayBeLink) {
+  if (!guardsLinks(name)) return true;
+  return (foldersAreReal(name) && (itemMayBeLink || !isReparsePoint(attributesOf(name)))) || denied();
 }
 
 bool linkSafe(const char* nameA, const WideChar* nameW, bool itemMayBeLink) {
-  if (!guardsLinks(nameA, nameW)) return true;
-  bool safe = onName(nameA, nameW, [itemMayBeLink](auto name) {
-    return foldersAreReal(name) && (itemMayBeLink || !isReparsePoint(attributesOf(name)));
-  });
-  return safe || denied();
+  WideForm wide(nameA, nameW);
+  return wide.refused ? denied() : linkSafe(wide.name, itemMayBeLink);
 }
 
 uint32 itemAttributes(const char* nameA, const WideChar* nameW) {
-  DWORD attributes = onName(nameA, nameW, [](auto name) { return attributesOf(name); });
-  if (!guardsLinks(nameA, nameW)) return attributes;
-  if (!linkSafe(nameA, nameW, true)) return ATTR_INVALID;
+  WideForm wide(nameA, nameW);
+  if (wide.refused) return ATTR_INVALID;
+  if (!guardsLinks(wide.name)) return plainAttributes(nameA, nameW);
+  DWORD attributes = attributesOf(wide.name);
+  if (!linkSafe(wide.name, true)) return ATTR_INVALID;
   return isReparsePoint(attributes) ? attributes & ~FILE_ATTRIBUTE_DIRECTORY : attributes;
 }
 
 HANDLE createReplacing(const char* nameA, const WideChar* nameW, DWORD share) {
-  return onName(nameA, nameW, [share](auto name) { return replaceWithNew(name, share); });
+  WideForm wide(nameA, nameW);
+  if (wide.name == 0) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return replaceWithNew(wide.name, share);
 }
 
 bool deleteItem(const char* nameA, const WideChar* nameW) {
-  bool guarded = guardsLinks(nameA, nameW);
-  if (guarded && !linkSafe(nameA, nameW, true)) return false;
-  return onName(nameA, nameW, [guarded](auto name) {
-    DWORD attributes = attributesOf(name);
-    if (!guarded || attributes == INVALID_FILE_ATTRIBUTES) return deleteName(name);
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return isReparsePoint(attributes) ? removeLink(name) : deleteName(name);
-    // Deleting a link by name may delete its target (Wine): a file of ours takes the entry first.
-    HANDLE h = replaceWithNew(name, 0);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return deleteName(name);
-  });
+  WideForm wide(nameA, nameW);
+  if (wide.refused) return denied();
+  if (!guardsLinks(wide.name)) return plainDelete(nameA, nameW);
+  if (!linkSafe(wide.name, true)) return false;
+  DWORD attributes = attributesOf(wide.name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return deleteName(wide.name);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return isReparsePoint(attributes) ? removeLink(wide.name) : deleteName(wide.name);
+  // Deleting a link by name may delete its target (Wine): a file of ours takes the entry first.
+  HANDLE h = replaceWithNew(wide.name, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return deleteName(wide.name);
 }
