@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer over the portable sources and the posix backend (the
 # same folders as the host build), then runs each target briefly on its seeds.
 #   FUZZ_TIME=seconds per target (default 20)
-# Seeds: tests/fuzz/corpus/<name>/ for fuzz_<name>.cpp; the archive target also
+# Seeds: tests/fuzz/corpus/<name>/ for fuzz_<name>.cpp; the module parsers get the
+# module as built and its icon, the archive target also
 # gets the shared vector archives. New inputs go to a scratch folder, crashes to
 # build/fuzz/artifacts/.
 set -euo pipefail
@@ -24,6 +25,9 @@ for dir in platform core crypt archive extract unpack frontend; do
 done
 for f in "$root"/src/platform/posix/*.cpp; do [ -e "$f" ] && sources+=("$f"); done
 sources+=("$root/tools/kexpack/archive_cipher.cpp")  # encrypts for the encrypted-header target
+for f in pe_image resource_section icon_resource version_resource utf16_text; do  # kexpack's module parsers
+  sources+=("$root/tools/kexpack/$f.cpp")
+done
 sources+=("$root/tests/fuzz/fuzz_ui.cpp")
 
 compile() {  # source -> object, only when the source or a header is newer
@@ -59,6 +63,10 @@ for target_source in "$root"/tests/fuzz/fuzz_*.cpp; do
   scratch=$(mktemp -d)
   seeds=$(mktemp -d)
   [ -d "$root/tests/fuzz/corpus/$name" ] && cp -r "$root/tests/fuzz/corpus/$name/." "$seeds/"
+  if [ "$name" = pe_resources ]; then  # the module as built and its icon
+    [ -e "$root/build/win32/kexsfx.exe" ] && cp "$root/build/win32/kexsfx.exe" "$seeds/module.exe"
+    cp "$root/src/resources/kexsfx.ico" "$seeds/module.ico"
+  fi
   if [ "$name" = archive ]; then
     for a in "$root"/tests/data/archives/*/archive.kex; do
       [ -e "$a" ] && cp "$a" "$seeds/vector_$(basename "$(dirname "$a")").kex"

@@ -153,13 +153,14 @@ uint64_t numericVersion(const std::string& dotted) {
 
 std::vector<uint8_t> buildVersionInfo(const VersionStrings& strings, uint16_t language) {
   VersionStrings kept;
-  for (const auto& [key, value] : strings) {
+  for (const auto& entry : strings) {
+    const std::string& key = entry.first;
     if (std::find_if(std::begin(kVersionKeys), std::end(kVersionKeys), [&](const char* k) { return key == k; }) ==
         std::end(kVersionKeys))
       throw std::runtime_error("unknown version key '" + key + "'");
     auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& p) { return p.first == key; });
-    if (same != kept.end()) same->second = value;
-    else kept.emplace_back(key, value);
+    if (same != kept.end()) same->second = entry.second;
+    else kept.emplace_back(key, entry.second);
   }
   auto versionOf = [&](const char* key, const char* fallback) {
     for (const char* k : {key, fallback}) {
