@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter_media.h"
 #include "lz_encoder.h"
 #include "unpack/filter_vm.h"
 
@@ -148,11 +149,36 @@ std::optional<FilterPlan> chooseFilter(std::span<const uint8_t> data) {
     plan.type = STANDARD_UPCASE;
     return plan;
   }
-  return std::nullopt;
+  return chooseMediaFilter(data);
+}
+
+// Pixels, sound and records from the plan's start, in blocks of whole frames
+// that the routine writing behind its input takes; a short tail (fewer bytes
+// than channels) stays as it is.
+std::vector<uint8_t> applyMedia(const FilterPlan& plan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks) {
+  std::vector<uint8_t> out(data.begin(), data.end());
+  uint32_t frame = plan.frame <= kBehindBlock / 2 ? plan.frame : 3;
+  uint32_t most = kBehindBlock / frame * frame;
+  for (uint32_t offset = plan.start; offset < out.size();) {
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(out.size() - offset, most));
+    std::span<const uint8_t> original = data.subspan(offset, n);
+    if (n >= plan.params[0]) {
+      std::vector<uint8_t> encoded = encodeMediaBlock(plan, original);
+      std::vector<uint8_t> decoded = decodeNatively(plan, encoded, offset);
+      if (std::equal(decoded.begin(), decoded.end(), original.begin(), original.end())) {
+        std::copy(encoded.begin(), encoded.end(), out.begin() + offset);
+        blocks.push_back({offset, n, plan});
+      }
+    }
+    offset += n;
+  }
+  return out;
 }
 
 std::vector<uint8_t> applyFilter(const FilterPlan& filePlan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks) {
   if (filePlan.type == STANDARD_UPCASE) return applyUpcase(filePlan, data, blocks);
+  if (filePlan.type == STANDARD_DELTA || filePlan.type == STANDARD_RGB || filePlan.type == STANDARD_AUDIO)
+    return applyMedia(filePlan, data, blocks);
   std::vector<uint8_t> out(data.begin(), data.end());
   for (uint32_t offset = 0; offset < out.size();) {
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(out.size() - offset, kInPlaceBlock));
