@@ -233,6 +233,22 @@ Bytes recordTable(size_t count, unsigned seed) {
   return b;
 }
 
+// Records of 16 bytes whose keys step by 7: bytes E8 and E9 before 00 are
+// common enough to pass for x86 calls.
+Bytes codeLikeRecords(size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes b;
+  uint32_t measure = 100000;
+  for (size_t i = 0; i < count; i++) {
+    put32(b, (uint32_t)(1000 + 7 * i));
+    measure += random() % 201 - 100;
+    put32(b, measure);
+    put32(b, random() % 4);
+    put32(b, (uint32_t)(i / 50));
+  }
+  return b;
+}
+
 TEST(KexpackFilters, PicturesSoundAndRecordsGetTheirFilters) {
   struct Case {
     const char* name;
@@ -245,6 +261,7 @@ TEST(KexpackFilters, PicturesSoundAndRecordsGetTheirFilters) {
       {"bmp padded lines", bitmapFile(200, 200, 2), STANDARD_RGB, 200 * 3 + 3, 54},
       {"ppm", portablePixmap(301, 150, 3), STANDARD_RGB, 301 * 3 + 3, 27},
       {"records", recordTable(20000, 4), STANDARD_DELTA, 12, 0},
+      {"records that look like code", codeLikeRecords(20000, 5), STANDARD_DELTA, 16, 0},
   };
   for (const Case& c : cases) {
     std::optional<FilterPlan> plan = chooseFilter(c.data);

@@ -119,17 +119,16 @@ std::optional<FilterPlan> recordPlan(std::span<const uint8_t> d) {
   return plan;
 }
 
-// The sample of plan's region packs smaller, block by block, with the filter.
-bool pays(const FilterPlan& plan, std::span<const uint8_t> d) {
-  std::span<const uint8_t> region = d.subspan(plan.start);
-  std::span<const uint8_t> sample = region.first(std::min(region.size(), kSample));
+// The sample of plan's region packed block by block as the filter sees it
+// must save a share of plainSize.
+bool pays(const FilterPlan& plan, std::span<const uint8_t> d, size_t plainSize) {
+  std::span<const uint8_t> sample = filterSample(d.subspan(plan.start));
   std::vector<uint8_t> filtered;
   for (size_t at = 0; at < sample.size(); at += kSample / 4) {
     std::vector<uint8_t> b = encodeMediaBlock(plan, sample.subspan(at, std::min(sample.size() - at, kSample / 4)));
     filtered.insert(filtered.end(), b.begin(), b.end());
   }
-  size_t plain = LzEncoder(LzLevel::fast).encodeFile(sample, false).size();
-  return LzEncoder(LzLevel::fast).encodeFile(filtered, false).size() < plain * (1 - kGain);
+  return packedSize(filtered) < plainSize * (1 - kGain);
 }
 
 // Inverse of the delta routine: each channel's differences, channel after channel.
@@ -200,12 +199,21 @@ void encodeAudio(std::span<const uint8_t> in, uint32_t channels, uint8_t* out) {
 
 }  // namespace
 
+std::span<const uint8_t> filterSample(std::span<const uint8_t> data) { return data.first(std::min(data.size(), kSample)); }
+
+size_t packedSize(std::span<const uint8_t> bytes) { return LzEncoder(LzLevel::fast).encodeFile(bytes, false).size(); }
+
 std::optional<FilterPlan> chooseMediaFilter(std::span<const uint8_t> data) {
   std::optional<FilterPlan> plan = wavePlan(data);
   if (!plan) plan = bitmapPlan(data);
   if (!plan) plan = portablePixmapPlan(data);
-  if (!plan) plan = recordPlan(data);
-  if (plan && pays(*plan, data)) return plan;
+  if (plan && pays(*plan, data, packedSize(filterSample(data.subspan(plan->start))))) return plan;
+  return std::nullopt;
+}
+
+std::optional<FilterPlan> chooseRecordFilter(std::span<const uint8_t> data, const std::function<size_t()>& rivalSize) {
+  std::optional<FilterPlan> plan = recordPlan(data);
+  if (plan && pays(*plan, data, rivalSize())) return plan;
   return std::nullopt;
 }
 

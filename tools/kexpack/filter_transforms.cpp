@@ -140,16 +140,23 @@ std::vector<uint8_t> applyUpcase(const FilterPlan& plan, std::span<const uint8_t
 
 std::optional<FilterPlan> chooseFilter(std::span<const uint8_t> data) {
   if (data.size() < 4096) return std::nullopt;
+  if (std::optional<FilterPlan> media = chooseMediaFilter(data)) return media;
   FilterPlan plan;
   if (std::optional<StandardFilter> x86 = x86Filter(data.first(std::min<size_t>(data.size(), 1 << 20)))) {
     plan.type = *x86;
+    // Tables of numbers can look like code: records win where they pack smaller.
+    auto withX86 = [&] {
+      std::vector<FilterBlock> blocks;
+      return packedSize(applyFilter(plan, filterSample(data), blocks));
+    };
+    if (std::optional<FilterPlan> records = chooseRecordFilter(data, withX86)) return records;
     return plan;
   }
   if (upcasePays(data)) {
     plan.type = STANDARD_UPCASE;
     return plan;
   }
-  return chooseMediaFilter(data);
+  return chooseRecordFilter(data, [&] { return packedSize(filterSample(data)); });
 }
 
 // Pixels, sound and records from the plan's start, in blocks of whole frames
