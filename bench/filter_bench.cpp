@@ -3,6 +3,7 @@
 // time the filter machine takes.
 //
 // Usage: filter_bench [--level=1..5] [--repeat=N] corpus...
+#include <map>
 #include <optional>
 
 #include "bench_support.h"
@@ -16,7 +17,8 @@ namespace {
 const char* const kLevelNames[] = {"", "fastest", "fast", "normal", "good", "best"};
 
 // The machine's work on the decoded side: each block copied into its memory
-// and run with the program kexpack sends (native when recognised).
+// and run with the program kexpack sends for it (native when recognised) and
+// the block's parameters.
 double filterMachineSeconds(const Bytes& data, int repeat, StandardFilter* type) {
   std::optional<FilterPlan> plan = chooseFilter(data);
   if (!plan) return 0;
@@ -26,25 +28,33 @@ double filterMachineSeconds(const Bytes& data, int repeat, StandardFilter* type)
   FilterVm vm;
   vm.init();
   vm.allocateMemory();
-  VmProgram program;
-  program.init();
-  const Bytes& code = standardFilterProgram(plan->type);
-  vm.prepareProgram(code.data(), static_cast<uint32_t>(code.size()), &program);
+  std::map<StandardFilter, VmProgram> programs;
+  for (const FilterBlock& b : blocks) {
+    auto [it, fresh] = programs.try_emplace(b.plan.type);
+    if (!fresh) continue;
+    it->second.init();
+    const Bytes& code = standardFilterProgram(b.plan.type);
+    vm.prepareProgram(code.data(), static_cast<uint32_t>(code.size()), &it->second);
+  }
   double best = 1e30;
   for (int round = 0; round < repeat; ++round) {
     best = std::min(best, seconds([&] {
       for (const FilterBlock& b : blocks) {
+        VmProgram& program = programs[b.plan.type];
         std::memcpy(vm.memory(), filtered.data() + b.offset, b.length);
+        std::copy(b.plan.params.begin(), b.plan.params.end(), program.initialRegisters);
+        program.initialRegisters[3] = VM_GLOBAL_ADDRESS;
         program.initialRegisters[4] = b.length;
         program.initialRegisters[6] = b.offset;
         program.globalData.resize(VM_GLOBAL_FIXED);
         std::memset(program.globalData.items, 0, VM_GLOBAL_FIXED);
+        for (int i = 0; i < 7; ++i) storeLE32(program.globalData.items + 4 * i, program.initialRegisters[i]);
         storeLE32(program.globalData.items + VM_GLOBAL_OUTPUT_SIZE, b.length);
         vm.executeProgram(&program);
       }
     }));
   }
-  program.release();
+  for (auto& entry : programs) entry.second.release();
   vm.release();
   return best;
 }

@@ -2,7 +2,9 @@
 // coming back through the real decoder, alone and in solid runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <string>
 
 #include "filter_transforms.h"
 #include "lz_encoder.h"
@@ -139,6 +141,149 @@ TEST(KexpackFilters, CapitalsAreEscapedWhereItPays) {
   Decoder d;
   EXPECT_EQ(d.decode(packed, text.size(), false), text);
   EXPECT_LT(packed.size(), plain.encodeFile(text, false).size());
+}
+
+void put16(Bytes& b, uint32_t v) {
+  b.push_back((uint8_t)v);
+  b.push_back((uint8_t)(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+void putText(Bytes& b, const char* s) { b.insert(b.end(), s, s + strlen(s)); }
+
+// Stereo 16-bit PCM: two tones with a little noise.
+Bytes waveFile(size_t frames, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes b;
+  putText(b, "RIFF");
+  put32(b, (uint32_t)(36 + frames * 4));
+  putText(b, "WAVEfmt ");
+  put32(b, 16);
+  put16(b, 1);
+  put16(b, 2);
+  put32(b, 44100);
+  put32(b, 44100 * 4);
+  put16(b, 4);
+  put16(b, 16);
+  putText(b, "data");
+  put32(b, (uint32_t)(frames * 4));
+  for (size_t i = 0; i < frames; i++) {
+    put16(b, (uint16_t)(int16_t)(8000 * std::sin(i * 0.031) + (int)(random() % 64)));
+    put16(b, (uint16_t)(int16_t)(6000 * std::sin(i * 0.017 + 1) + (int)(random() % 64)));
+  }
+  return b;
+}
+
+// Smooth colour gradients with noise, lines of width * 3 bytes.
+Bytes pixels(uint32_t width, uint32_t height, uint32_t stride, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes b;
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width; x++) {
+      b.push_back((uint8_t)(x + y + random() % 5));
+      b.push_back((uint8_t)(2 * x - y + random() % 5));
+      b.push_back((uint8_t)(x * y / 64 + random() % 5));
+    }
+    b.resize(b.size() + stride - width * 3, 0);
+  }
+  return b;
+}
+
+Bytes bitmapFile(uint32_t width, uint32_t height, unsigned seed) {
+  uint32_t stride = (width * 3 + 3) & ~3u;
+  Bytes b;
+  putText(b, "BM");
+  put32(b, 54 + stride * height);
+  put32(b, 0);
+  put32(b, 54);
+  put32(b, 40);
+  put32(b, width);
+  put32(b, height);
+  put16(b, 1);
+  put16(b, 24);
+  put32(b, 0);
+  b.resize(54, 0);
+  Bytes p = pixels(width, height, stride, seed);
+  b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+Bytes portablePixmap(uint32_t width, uint32_t height, unsigned seed) {
+  Bytes b;
+  std::string header = "P6\n# a comment\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  putText(b, header.c_str());
+  Bytes p = pixels(width, height, width * 3, seed);
+  b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// Records of 12 bytes: a rising key, a slowly changing measure, a flag.
+Bytes recordTable(size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes b;
+  uint32_t measure = 100000;
+  for (size_t i = 0; i < count; i++) {
+    put32(b, (uint32_t)(1000 + 7 * i + random() % 3));
+    measure += random() % 200 - 100;
+    put32(b, measure);
+    put32(b, random() % 4);
+  }
+  return b;
+}
+
+// Records of 16 bytes whose keys step by 7: bytes E8 and E9 before 00 are
+// common enough to pass for x86 calls.
+Bytes codeLikeRecords(size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes b;
+  uint32_t measure = 100000;
+  for (size_t i = 0; i < count; i++) {
+    put32(b, (uint32_t)(1000 + 7 * i));
+    measure += random() % 201 - 100;
+    put32(b, measure);
+    put32(b, random() % 4);
+    put32(b, (uint32_t)(i / 50));
+  }
+  return b;
+}
+
+TEST(KexpackFilters, PicturesSoundAndRecordsGetTheirFilters) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    StandardFilter type;
+    uint32_t r0, start;
+  };
+  const Case cases[] = {
+      {"wav", waveFile(50000, 1), STANDARD_AUDIO, 4, 44},
+      {"bmp padded lines", bitmapFile(200, 200, 2), STANDARD_RGB, 200 * 3 + 3, 54},
+      {"ppm", portablePixmap(301, 150, 3), STANDARD_RGB, 301 * 3 + 3, 27},
+      {"records", recordTable(20000, 4), STANDARD_DELTA, 12, 0},
+      {"records that look like code", codeLikeRecords(20000, 5), STANDARD_DELTA, 16, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<FilterPlan> plan = chooseFilter(c.data);
+    ASSERT_TRUE(plan) << c.name;
+    EXPECT_EQ(plan->type, c.type) << c.name;
+    EXPECT_EQ(plan->params[0], c.r0) << c.name;
+    EXPECT_EQ(plan->start, c.start) << c.name;
+    LzEncoder plain(LzLevel::fast, false), filtered(LzLevel::fast, true);
+    Bytes packed = filtered.encodeFile(c.data, false);
+    Decoder d;
+    EXPECT_EQ(d.decode(packed, c.data.size(), false), c.data) << c.name;
+    EXPECT_LT(packed.size() * 10, plain.encodeFile(c.data, false).size() * 9) << c.name;
+  }
+  // Lines of a width that mixes the colours across channels, and pictures
+  // of noise, get no RGB filter.
+  Bytes mixed = bitmapFile(301, 100, 5);
+  std::optional<FilterPlan> plan = chooseFilter(mixed);
+  EXPECT_TRUE(!plan || plan->type != STANDARD_RGB);
+  Bytes noise = bitmapFile(200, 200, 6);
+  std::mt19937 random(6);
+  for (size_t i = 54; i < noise.size(); i++) noise[i] = (uint8_t)random();
+  EXPECT_FALSE(chooseFilter(noise));
 }
 
 }  // namespace

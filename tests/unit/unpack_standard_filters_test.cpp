@@ -2,6 +2,7 @@
 // code for them interpreted against the native routines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "filter_programs.h"
@@ -19,17 +20,12 @@ Bytes runNative(StandardFilter type, const Bytes& block, std::array<uint32_t, 3>
   return h.run(block, params, position);
 }
 
-// A stand-in code of the right length and CRC for the types we have no program for.
+// A stand-in code of the right length and CRC for the type we have no program for.
 Bytes nativeOnlyCode(StandardFilter type) {
+  if (type != STANDARD_ITANIUM) return standardFilterProgram(type);
   vmasm::Assembler a;
   a.op(VM_RET);
-  switch (type) {
-    case STANDARD_ITANIUM: return vmasm::fitCode(a.assemble(), 120, 0x3769893F);
-    case STANDARD_DELTA: return vmasm::fitCode(a.assemble(), 29, 0x0E06077D);
-    case STANDARD_RGB: return vmasm::fitCode(a.assemble(), 149, 0x1C2C5DC8);
-    case STANDARD_AUDIO: return vmasm::fitCode(a.assemble(), 216, 0xBC85E701);
-    default: return standardFilterProgram(type);
-  }
+  return vmasm::fitCode(a.assemble(), 120, 0x3769893F);
 }
 
 TEST(StandardFilters, KnownCodesAreRecognisedAndNothingElse) {
@@ -138,10 +134,20 @@ TEST(StandardFilters, BlocksBeyondTheLimitsStayUnchanged) {
 }
 
 // Blocks that exercise a program: random bytes rich in the values it acts on;
-// for the x86 filters, call operands in and around the converted ranges.
+// for the x86 filters, call operands in and around the converted ranges; for
+// the others, a smooth signal with noise (slowly changing deltas, pixels and
+// samples) or plain noise.
 Bytes testBlock(StandardFilter type, size_t n, unsigned seed) {
   std::mt19937 random(seed);
   Bytes b;
+  if (type == STANDARD_DELTA || type == STANDARD_RGB || type == STANDARD_AUDIO) {
+    bool smooth = seed % 2 == 0;
+    for (size_t i = 0; i < n; i++) {
+      uint32_t r = random();
+      b.push_back(smooth ? (uint8_t)(40 * std::sin(i * 0.01 * (1 + seed % 5)) + (r % 7)) : (uint8_t)r);
+    }
+    return b;
+  }
   while (b.size() < n) {
     uint32_t r = random();
     if (type == STANDARD_UPCASE) {
@@ -165,6 +171,17 @@ Bytes testBlock(StandardFilter type, size_t n, unsigned seed) {
   return b;
 }
 
+// The record parameters (R0, R1) each type is tried with: channel counts,
+// line widths + 3 with the red byte first, second or third, file positions.
+std::vector<std::array<uint32_t, 3>> parameterSets(StandardFilter type) {
+  switch (type) {
+    case STANDARD_DELTA: return {{1}, {2}, {3}, {4}, {7}, {16}};
+    case STANDARD_AUDIO: return {{1}, {2}, {3}, {6}};
+    case STANDARD_RGB: return {{6, 0}, {6, 2}, {3 * 17 + 3, 1}, {3 * 100 + 3, 0}, {3 * 100 + 3, 2}, {40, 1}, {3, 0}};
+    default: return {{0, 0, 0}};
+  }
+}
+
 TEST(StandardFilters, OurProgramsInterpretedEqualTheNativeRoutines) {
   const size_t sizes[] = {1, 4, 5, 6, 9, 100, 4096, 70000};
   const uint32_t positions[] = {0, 3, 0x00FFFFF0, 0x7FFFFFFF, 0xFFFFFFF8};
@@ -176,13 +193,18 @@ TEST(StandardFilters, OurProgramsInterpretedEqualTheNativeRoutines) {
     ASSERT_EQ(native.program.instructions.items[0].opcode, (uint32_t)VM_STANDARD_FILTER);
     ASSERT_GT(interpreted.program.instructions.count, 10u);
     unsigned seed = 1;
-    for (size_t n : sizes) {
-      for (uint32_t position : positions) {
-        Bytes block = testBlock(type, n, seed++);
-        if (type == STANDARD_UPCASE && position == 3) block.back() = 2;  // an escape at the very end
-        Bytes expected = native.run(block, {}, position);
-        EXPECT_EQ(interpreted.run(block, {}, position), expected) << type << " n=" << n << " pos=" << position;
-        if (type != STANDARD_UPCASE && n >= 100) EXPECT_NE(expected, block) << "no change for n=" << n;
+    for (std::array<uint32_t, 3> params : parameterSets(type)) {
+      for (size_t n : sizes) {
+        // Channels beyond the block length are outside what our programs take.
+        if ((type == STANDARD_DELTA || type == STANDARD_AUDIO) && params[0] > n) continue;
+        for (uint32_t position : positions) {
+          Bytes block = testBlock(type, n, seed++);
+          if (type == STANDARD_UPCASE && position == 3) block.back() = 2;  // an escape at the very end
+          Bytes expected = native.run(block, params, position);
+          ASSERT_EQ(interpreted.run(block, params, position), expected)
+              << type << " n=" << n << " pos=" << position << " R0=" << params[0] << " R1=" << params[1];
+          if (type != STANDARD_UPCASE && n >= 100) EXPECT_NE(expected, block) << "no change for n=" << n;
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter_media.h"
 #include "lz_encoder.h"
 #include "unpack/filter_vm.h"
 
@@ -139,20 +140,52 @@ std::vector<uint8_t> applyUpcase(const FilterPlan& plan, std::span<const uint8_t
 
 std::optional<FilterPlan> chooseFilter(std::span<const uint8_t> data) {
   if (data.size() < 4096) return std::nullopt;
+  if (std::optional<FilterPlan> media = chooseMediaFilter(data)) return media;
   FilterPlan plan;
   if (std::optional<StandardFilter> x86 = x86Filter(data.first(std::min<size_t>(data.size(), 1 << 20)))) {
     plan.type = *x86;
+    // Tables of numbers can look like code: records win where they pack smaller.
+    auto withX86 = [&] {
+      std::vector<FilterBlock> blocks;
+      return packedSize(applyFilter(plan, filterSample(data), blocks));
+    };
+    if (std::optional<FilterPlan> records = chooseRecordFilter(data, withX86)) return records;
     return plan;
   }
   if (upcasePays(data)) {
     plan.type = STANDARD_UPCASE;
     return plan;
   }
-  return std::nullopt;
+  return chooseRecordFilter(data, [&] { return packedSize(filterSample(data)); });
+}
+
+// Pixels, sound and records from the plan's start, in blocks of whole frames
+// that the routine writing behind its input takes; a short tail (fewer bytes
+// than channels) stays as it is.
+std::vector<uint8_t> applyMedia(const FilterPlan& plan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks) {
+  std::vector<uint8_t> out(data.begin(), data.end());
+  uint32_t frame = plan.frame <= kBehindBlock / 2 ? plan.frame : 3;
+  uint32_t most = kBehindBlock / frame * frame;
+  for (uint32_t offset = plan.start; offset < out.size();) {
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(out.size() - offset, most));
+    std::span<const uint8_t> original = data.subspan(offset, n);
+    if (n >= plan.params[0]) {
+      std::vector<uint8_t> encoded = encodeMediaBlock(plan, original);
+      std::vector<uint8_t> decoded = decodeNatively(plan, encoded, offset);
+      if (std::equal(decoded.begin(), decoded.end(), original.begin(), original.end())) {
+        std::copy(encoded.begin(), encoded.end(), out.begin() + offset);
+        blocks.push_back({offset, n, plan});
+      }
+    }
+    offset += n;
+  }
+  return out;
 }
 
 std::vector<uint8_t> applyFilter(const FilterPlan& filePlan, std::span<const uint8_t> data, std::vector<FilterBlock>& blocks) {
   if (filePlan.type == STANDARD_UPCASE) return applyUpcase(filePlan, data, blocks);
+  if (filePlan.type == STANDARD_DELTA || filePlan.type == STANDARD_RGB || filePlan.type == STANDARD_AUDIO)
+    return applyMedia(filePlan, data, blocks);
   std::vector<uint8_t> out(data.begin(), data.end());
   for (uint32_t offset = 0; offset < out.size();) {
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(out.size() - offset, kInPlaceBlock));

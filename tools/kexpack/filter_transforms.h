@@ -13,6 +13,8 @@ struct FilterPlan {
   StandardFilter type = STANDARD_NONE;
   std::array<uint32_t, 3> params{};  // R0..R2 of the record
   uint8_t paramMask = 0;             // which of them the record sets
+  uint32_t start = 0;                // first byte the filter covers (after a file's header)
+  uint32_t frame = 1;                // block lengths are multiples of this (pixel lines, sample frames)
 };
 
 // One filtered block of a file: offset and length in the packed (transformed) bytes.
