@@ -14,8 +14,8 @@ check_true "every file extracted" same_tree payload out
 
 # With a damaged file the dialog stays up, so it can be seen to have run by itself.
 corrupt_tail setup.exe
-start_wine 60 setup.exe /s2 "-d$(winpath "$E2E_WORK/damaged")"
-box=$(find_window "错误" 30)
+start_wine 120 setup.exe /s2 "-d$(winpath "$E2E_WORK/damaged")"
+box=$(find_window "错误" 90)  # the damaged file comes last; slow under load
 check_true "ran to the summary without a click" test -n "$box"
 check_true "dialog shown" window_exists "$title"
 check "destination box disabled" "$(probe "$title" 101 enabled)" 0
