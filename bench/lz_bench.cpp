@@ -1,6 +1,6 @@
 // Measures the format 2.9 LZ coder against peers on the same data in the same
 // run: decoding next to zlib and libdeflate, packed size and packing speed next
-// to gzip -9, zstd -19 and xz -9, CRC-32 next to zlib's crc32.
+// to gzip -9, zstd -19 and xz -9, CRC-32 next to zlib's crc32 and libdeflate_crc32.
 //
 // Usage: lz_bench [--levels=12345] [--repeat=N] corpus...
 // Speeds are MB/s of uncompressed data (1 MB = 10^6 bytes); decoder and CRC
@@ -34,14 +34,18 @@ void benchCorpus(const std::string& path, const std::string& levels, int repeat)
   std::printf("\n=== %s: %zu bytes ===\n", path.c_str(), n);
 
   // CRC-32 on the same buffer.
-  uint32_t ourCrc = 0, zlibCrc = 0;
+  uint32_t ourCrc = 0, zlibCrc = 0, libdeflateCrc = 0;
   std::vector<double> crcTimes = bestOfInterleaved(
       {[&] { ourCrc = ~crc32Update(0xFFFFFFFF, data.data(), n); },
-       [&] { zlibCrc = crc32(0, data.data(), static_cast<uInt>(n)); }},
+       [&] { zlibCrc = crc32(0, data.data(), static_cast<uInt>(n)); },
+       [&] { libdeflateCrc = libdeflate_crc32(0, data.data(), n); }},
       repeat * 3);
-  std::printf("CRC-32       ours %8.1f MB/s   zlib crc32 %8.1f MB/s   ours/zlib %.2fx%s\n",
-              megabytesPerSecond(n, crcTimes[0]), megabytesPerSecond(n, crcTimes[1]), crcTimes[1] / crcTimes[0],
-              ourCrc == zlibCrc ? "" : "   (VALUES DIFFER)");
+  double crcToLibdeflate = crcTimes[2] / crcTimes[0];
+  std::printf("CRC-32       ours %8.1f MB/s   zlib crc32 %8.1f MB/s   libdeflate_crc32 %8.1f MB/s   "
+              "ours/zlib %.2fx   ours/libdeflate %.2fx%s\n",
+              megabytesPerSecond(n, crcTimes[0]), megabytesPerSecond(n, crcTimes[1]),
+              megabytesPerSecond(n, crcTimes[2]), crcTimes[1] / crcTimes[0], crcToLibdeflate,
+              ourCrc == zlibCrc && ourCrc == libdeflateCrc ? "" : "   (VALUES DIFFER)");
 
   // Packing: the peers' programs once each, then ours at each level.
   ToolResult gzip = runTool("gzip -9 -c", path, n);
@@ -120,8 +124,9 @@ void benchCorpus(const std::string& path, const std::string& levels, int repeat)
       normalToLibdeflate = decodeSpeed / libdeflateSpeed;
     }
   }
+  std::printf("\ntargets: CRC-32 >= 0.9x libdeflate_crc32: %.3fx %s\n", crcToLibdeflate, verdict(crcToLibdeflate >= 0.9));
   if (normalToZlib != 0) {
-    std::printf("\ntargets: decoding >= 1.5x zlib inflate: %.3fx %s; >= 0.8x libdeflate: %.3fx %s (normal level data)\n",
+    std::printf("targets: decoding >= 1.5x zlib inflate: %.3fx %s; >= 0.8x libdeflate: %.3fx %s (normal level data)\n",
                 normalToZlib, verdict(normalToZlib >= 1.5), normalToLibdeflate, verdict(normalToLibdeflate >= 0.8));
   }
   if (bestSize != 0) {

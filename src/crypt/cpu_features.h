@@ -15,3 +15,6 @@
 
 bool cpuHasAesNi();
 bool cpuHasShaExtensions();
+bool cpuHasClmul();
+// 512-bit carry-less multiply, with the system saving the 512-bit registers.
+bool cpuHasClmul512();

@@ -1,5 +1,7 @@
 #include "crypt/crc32.h"
 
+#include "crypt/cpu_features.h"
+
 // Long buffers run as LANES independent CRCs, lane j taking word j of every
 // block of LANES 8-byte words, so that the table lookups of the lanes overlap
 // instead of waiting on one another; the last block folds the lanes into one.
@@ -44,7 +46,7 @@ static inline uint32 foldWord(const uint32 (*tables)[256], const uint32* last, u
          tables[2][b & 0xFF] ^ tables[1][(b >> 8) & 0xFF] ^ tables[0][(b >> 16) & 0xFF] ^ last[b >> 24];
 }
 
-uint32 crc32Update(uint32 crc, const void* data, size_t size) {
+uint32 crc32UpdateTables(uint32 crc, const void* data, size_t size) {
   if (crc32Table[1] == 0) buildTables();
   const byte* p = (const byte*)data;
   while (size != 0 && ((uintptr_t)p & 7) != 0) {
@@ -69,4 +71,13 @@ uint32 crc32Update(uint32 crc, const void* data, size_t size) {
     size--;
   }
   return crc;
+}
+
+Crc32Function crc32Path;
+
+uint32 crc32Update(uint32 crc, const void* data, size_t size) {
+  if (!crc32Path) {
+    crc32Path = cpuHasClmul512() ? crc32UpdateClmul512 : cpuHasClmul() ? crc32UpdateClmul : crc32UpdateTables;
+  }
+  return crc32Path(crc, data, size);
 }

@@ -1,6 +1,7 @@
 // The crypt paths of the module build: every hardware path the processor offers
 // gives what the portable one gives, on standard vectors and on seeded data.
 #include "crypt/cpu_features.h"
+#include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
 #include "crypt/sha1.h"
 #include "harness.h"
@@ -100,6 +101,34 @@ static void compareSha1Paths() {
   CHECK(bytesEqual(portable, hardware, sizeof portable));
 }
 
+static uint32 bitwiseCrc(uint32 crc, const byte* p, size_t n) {
+  while (n--) {
+    crc ^= *p++;
+    for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+// Seeded starts and lengths up to several KiB, each also cut in two calls at a
+// seeded point, and one long buffer at an odd start.
+static void compareCrcPath(Crc32Function path) {
+  enum { SIZE = 1 << 20 };
+  byte* data = (byte*)memAlloc(SIZE + 64);
+  seeded(data, SIZE + 64, 5);
+  uint32 draws[3];
+  bool same = true;
+  for (int round = 0; round < 300; round++) {
+    seeded((byte*)draws, sizeof draws, (uint32)round);
+    size_t start = draws[0] % 64, size = draws[1] % 9000, cut = draws[2] % (size + 1);
+    uint32 expected = bitwiseCrc(0xFFFFFFFFu, data + start, size);
+    same = same && path(0xFFFFFFFFu, data + start, size) == expected &&
+           path(path(0xFFFFFFFFu, data + start, cut), data + start + cut, size - cut) == expected;
+  }
+  CHECK(same);
+  CHECK(path(0xFFFFFFFFu, data + 3, SIZE) == bitwiseCrc(0xFFFFFFFFu, data + 3, SIZE));
+  memFree(data);
+}
+
 void testCryptPaths() {
   aesEnsureTables();
   Sha1Context ctx;
@@ -124,4 +153,13 @@ void testCryptPaths() {
   }
   aesDecryptCbcBlocks = selectedAes;
   sha1Blocks = selectedSha1;
+
+  crc32Update(0, "x", 1);
+  formatText(line, "crc paths: carry-less multiply %s, 512-bit %s\r\n", cpuHasClmul() ? "yes" : "no",
+             cpuHasClmul512() ? "yes" : "no");
+  writeOut(line);
+  CHECK(crc32Path == (cpuHasClmul512() ? crc32UpdateClmul512 : cpuHasClmul() ? crc32UpdateClmul : crc32UpdateTables));
+  compareCrcPath(crc32UpdateTables);
+  if (cpuHasClmul()) compareCrcPath(crc32UpdateClmul);
+  if (cpuHasClmul512()) compareCrcPath(crc32UpdateClmul512);
 }
