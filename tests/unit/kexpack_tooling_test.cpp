@@ -6,7 +6,9 @@
 #include <time.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,57 @@ TEST(KexpackReproducible, CopiesWithOtherTimesAndZonesGiveTheSameBytesUnderTheCl
   env.set("SOURCE_DATE_EPOCH", "soon");
   EXPECT_EQ(runKexpack({"a", dir / "x.kex", dir / "script.txt"}).status, 2);
   EXPECT_FALSE(fs::exists(dir / "x.kex"));
+}
+
+// Files packed side by side are written in order: the bytes do not depend on
+// the number of jobs, for each kind of archive.
+TEST(KexpackReproducible, JobsDoNotChangeTheBytes) {
+  ScratchDir dir;
+  std::mt19937 rng(7);
+  auto text = [&rng](size_t n) {
+    static const char* words[] = {"setup ", "file ", "window ", "install ", "data\n", "path ", "0123 "};
+    std::string s;
+    while (s.size() < n) s += words[rng() % 7];
+    return s;
+  };
+  auto noise = [&rng](size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = (char)rng();
+    return s;
+  };
+  for (int folder = 0; folder < 3; folder++) {
+    std::string base = dir / ("tree/f" + std::to_string(folder));
+    makeDirs(base + "/empty");
+    for (int i = 0; i < 7; i++) {
+      std::string name = base + "/file" + std::to_string(i);
+      writeFile(name, i == 0 ? "" : i == 1 ? noise(20000) : i == 2 ? text(150000) + noise(3000) : text(1000 + 9000 * i));
+    }
+  }
+  writeFile(dir / "stream.bin", text(5000));
+  auto pack = [&](const std::string& jobs, std::vector<std::string> extra) {
+    std::string out = dir / ("j" + jobs);
+    fs::remove_all(out);
+    makeDirs(out);
+    std::vector<std::string> args = {"a", "--mtime=@1700000000", "-j", jobs, "--stream=f1/file3:notes=" + dir / "stream.bin",
+                                     out + "/out.kex", "-C", dir / "tree", "."};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = runKexpack(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> files;
+    for (const auto& file : fs::directory_iterator(out)) files[file.path().filename()] = readFile(file.path());
+    return files;
+  };
+  for (std::vector<std::string> extra : std::vector<std::vector<std::string>>{
+           {}, {"-m", "best"}, {"-m", "fastest", "--volume-size=40k"}, {"--solid"}, {"-m", "store"}}) {
+    std::string label;
+    for (const std::string& arg : extra) label += arg + " ";
+    auto one = pack("1", extra);
+    EXPECT_EQ(one.size() > 1, label.find("volume") != std::string::npos) << label;
+    EXPECT_TRUE(one == pack("4", extra)) << label;
+    EXPECT_TRUE(one == pack("2", extra)) << label;
+  }
+  EXPECT_EQ(runKexpack({"t", dir / "j2/out.kex"}).status, 0);
+  EXPECT_EQ(runKexpack({"a", "-j", "0", dir / "x.kex", dir / "stream.bin"}).status, 2);
 }
 
 TEST(KexpackReproducible, ClampDates) {

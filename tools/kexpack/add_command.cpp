@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "archive_writer.h"
 #include "cli_options.h"
@@ -219,6 +220,8 @@ int runAdd(const ParsedArgs& parsed) {
   }
   if (options.ppm.memoryMiB < 1 || options.ppm.memoryMiB > 256) throw UsageError("--ppm-memory must be 1 to 256");
   options.solid = parsed.has("solid");
+  options.jobs = numberOption(parsed, "jobs", std::max(1u, std::thread::hardware_concurrency()));
+  if (options.jobs < 1 || options.jobs > 256) throw UsageError("--jobs must be 1 to 256");
   options.filters = !parsed.has("no-filters");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");
   if (parsed.has("password")) {

@@ -62,6 +62,12 @@ PackerOptions packerOptions(const WriterOptions& options) {
 
 uint32_t crcOf(std::span<const uint8_t> data) { return ~crc32Update(0xFFFFFFFF, data.data(), data.size()); }
 
+// Files being packed ahead of the one written, per job; the memory and the steps
+// (each may hold an open source file) that may wait.
+constexpr unsigned kQueuedPerJob = 2;
+constexpr uint64_t kMaxQueuedBytes = 256 << 20;
+constexpr size_t kMaxQueuedSteps = 256;
+
 // Reads up to size bytes; fewer when the file is shorter now.
 std::vector<uint8_t> readUpTo(int fd, uint64_t size, const std::string& path) {
   std::vector<uint8_t> data(size);
@@ -162,6 +168,29 @@ ArchiveWriter::ArchiveWriter(const std::string& outputPath, WriterOptions opts)
   }
   sealHeader(main);
   write(main.data(), main.size());
+  if (packer && !options.solid && options.jobs > 1) pool = std::make_unique<PackPool>(packerOptions(options), options.jobs);
+}
+
+void ArchiveWriter::inOrder(std::function<void()> step, uint64_t bytes, bool packing) {
+  if (!pool) {
+    step();
+    return;
+  }
+  queued.push_back({std::move(step), bytes, packing});
+  queuedBytes += bytes;
+  queuedPacking += packing;
+  while (queuedPacking > kQueuedPerJob * options.jobs || queued.size() > kMaxQueuedSteps ||
+         (queuedBytes > kMaxQueuedBytes && queued.size() > 1)) {
+    runFirstQueued();
+  }
+}
+
+void ArchiveWriter::runFirstQueued() {
+  QueuedStep step = std::move(queued.front());
+  queued.pop_front();
+  queuedBytes -= step.bytes;
+  queuedPacking -= step.packing;
+  step.run();
 }
 
 void ArchiveWriter::writeHeader(const std::vector<uint8_t>& header) {
@@ -220,7 +249,9 @@ void ArchiveWriter::addComment(const std::vector<uint8_t>& text) {
   }
   // The comment holds the installer's script: encrypted only when the headers are,
   // since only then does the installer have the password before it reads the script.
-  writePacked(fields, text, commentPacker.get(), false, true, options.encryptHeaders);
+  std::vector<uint8_t> packed = commentPacker && !text.empty() ? commentPacker->packFile(text, false) : std::vector<uint8_t>();
+  inOrder([this, fields, text, packed]() mutable { writePacked(fields, text, packed, true, options.encryptHeaders); },
+          text.size());
 }
 
 void ArchiveWriter::addServiceBlock(const std::string& name, const std::vector<uint8_t>& serviceData,
@@ -231,7 +262,8 @@ void ArchiveWriter::addServiceBlock(const std::string& name, const std::vector<u
   fields.name = name;
   fields.serviceData = serviceData;
   // Streams and security descriptors belong to the file: encrypted as its data is.
-  writePacked(fields, data, nullptr, false, true, !options.password.empty());
+  inOrder([this, fields, data]() mutable { writePacked(fields, data, {}, true, !options.password.empty()); },
+          data.size());
 }
 
 bool ArchiveWriter::addEntry(const SourceEntry& entry) {
@@ -247,7 +279,7 @@ bool ArchiveWriter::addEntry(const SourceEntry& entry) {
     if (!addFile(entry, fields)) return false;
   } else {
     fields.flags |= FILE_DIRECTORY;
-    writeHeader(encodeBlockHeader(fields));
+    inOrder([this, fields] { writeHeader(encodeBlockHeader(fields)); });
   }
   entriesWritten++;
   return true;
@@ -282,25 +314,34 @@ bool ArchiveWriter::addFile(const SourceEntry& entry, BlockFields& fields) {
     }
   };
   // Reading should not disturb the source's access time where the system lets us.
-  Source source{open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME)};
-  if (source.fd < 0 && errno == EPERM) source.fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source.fd < 0) {
+  auto source = std::make_shared<Source>(open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME));
+  if (source->fd < 0 && errno == EPERM) source->fd = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source->fd < 0) {
     options.warn(entry.diskPath + ": " + errnoText() + ", not added");
     return false;
   }
   bool encrypt = !options.password.empty();
   if ((!packer || entry.size == 0) && !encrypt) {
     // Empty files stay stored, out of the solid stream: the decoder never sees them.
-    streamStored(source.fd, entry, fields);
+    inOrder([this, source, entry, fields]() mutable { streamStored(source->fd, entry, fields); });
     return true;
   }
-  std::vector<uint8_t> data = readUpTo(source.fd, entry.size, entry.diskPath);
-  if (data.size() != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
-  FilePacker* filePacker = data.empty() ? nullptr : packer.get();
-  bool solidContinue = filePacker && options.solid && solidStarted;
+  auto data = std::make_shared<const std::vector<uint8_t>>(readUpTo(source->fd, entry.size, entry.diskPath));
+  if (data->size() != entry.size) options.warn(entry.diskPath + ": file shrank while being read, stored as read");
+  bool pack = packer && !data->empty();
+  bool solidContinue = pack && options.solid && solidStarted;
   if (solidContinue) fields.flags |= FILE_SOLID;
-  writePacked(fields, data, filePacker, solidContinue, !options.solid, encrypt);
-  if (filePacker) solidStarted = true;
+  if (pack) solidStarted = true;
+  // With a pool the file is packed now, on a worker; else when its turn comes.
+  std::shared_future<std::vector<uint8_t>> packed;
+  if (pack && pool) packed = pool->pack(data);
+  inOrder(
+      [this, data, pack, packed, solidContinue, encrypt, fields]() mutable {
+        std::vector<uint8_t> packedHere;
+        if (pack && !packed.valid()) packedHere = packer->packFile(*data, solidContinue);
+        writePacked(fields, *data, packed.valid() ? packed.get() : packedHere, !options.solid, encrypt);
+      },
+      data->size(), packed.valid());
   return true;
 }
 
@@ -332,10 +373,8 @@ void ArchiveWriter::streamStored(int fd, const SourceEntry& entry, BlockFields& 
   writeAt(headerOffset, encodeBlockHeader(fields));
 }
 
-void ArchiveWriter::writePacked(BlockFields& fields, std::span<const uint8_t> data, FilePacker* filePacker,
-                                bool solidContinue, bool mayStore, bool encrypt) {
-  std::vector<uint8_t> packed;
-  if (filePacker && !data.empty()) packed = filePacker->packFile(data, solidContinue);
+void ArchiveWriter::writePacked(BlockFields& fields, std::span<const uint8_t> data,
+                                const std::vector<uint8_t>& packed, bool mayStore, bool encrypt) {
   bool store = packed.empty() || (mayStore && packed.size() >= data.size());
   std::span<const uint8_t> body = store ? data : std::span<const uint8_t>(packed);
   fields.method = store ? (uint8_t)METHOD_STORED : options.method;
@@ -354,6 +393,7 @@ void ArchiveWriter::writePacked(BlockFields& fields, std::span<const uint8_t> da
 }
 
 void ArchiveWriter::finish(const std::function<void(const std::string& path)>& check) {
+  while (!queued.empty()) runFirstQueued();
   std::vector<uint8_t> end = blockStart(BLOCK_END, 0);
   sealHeader(end);
   writeHeader(end);

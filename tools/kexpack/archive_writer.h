@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -13,6 +14,7 @@
 #include "archive_cipher.h"
 #include "file_packer.h"
 #include "file_tree.h"
+#include "pack_pool.h"
 
 // Values the writer uses beyond the format records the engine reads.
 enum : uint8_t { VERSION_STORED = 20, VERSION_PACKED = 29 };
@@ -43,6 +45,7 @@ struct WriterOptions {
   PpmParams ppm;
   bool solid = false;              // one stream through all files
   bool filters = true;             // filters chosen by content for compressed files
+  unsigned jobs = 1;               // threads that pack the files of a non-solid archive
   std::vector<uint8_t> module;  // installer module put in front of the archive
   bool utcTimes = false;        // MS-DOS times in UTC, not local time: no trace of the machine's zone
   std::string password;         // non-empty: file data is encrypted (at most 127 bytes)
@@ -91,8 +94,13 @@ class ArchiveWriter {
   // Header and data of a block: compressed by lz, or stored without lz, for empty
   // data, or when mayStore (no solid stream depends on it) and packing does not shrink it;
   // then encrypted when asked.
-  void writePacked(BlockFields& fields, std::span<const uint8_t> data, FilePacker* packer, bool solidContinue,
+  void writePacked(BlockFields& fields, std::span<const uint8_t> data, const std::vector<uint8_t>& packed,
                    bool mayStore, bool encrypt);
+  // Without a pool, runs step now; with one, queues it behind the steps before it
+  // and runs steps from the front while the queue holds more files being packed,
+  // or more bytes, than it may. bytes: the memory the step holds until it runs.
+  void inOrder(std::function<void()> step, uint64_t bytes = 0, bool packing = false);
+  void runFirstQueued();
   void fail(const std::string& what);
 
   std::string outputPath, tempPath;
@@ -103,6 +111,15 @@ class ArchiveWriter {
   bool finished = false;
   std::unique_ptr<FilePacker> packer;  // files; continues from file to file when solid
   bool solidStarted = false;           // a compressed file has begun the solid stream
+  std::unique_ptr<PackPool> pool;      // several jobs on a non-solid archive
+  struct QueuedStep {
+    std::function<void()> run;
+    uint64_t bytes;
+    bool packing;
+  };
+  std::deque<QueuedStep> queued;
+  uint64_t queuedBytes = 0;
+  unsigned queuedPacking = 0;
   // One salt for all headers, so that the reader derives their key once.
   Salt headerSalt{};
   uint8_t headerKey[16] = {}, headerIv[16] = {};

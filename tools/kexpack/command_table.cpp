@@ -67,6 +67,10 @@ ProgramSpec makeProgram() {
                   {.longName = "solid", .shortName = 's',
                    .help = "pack all files as one stream: a better ratio, but damage to one file spoils the "
                            "files after it"},
+                  {.longName = "jobs", .shortName = 'j', .valueName = "N",
+                   .help = "pack up to N files at once, on N threads (default: the number of processors); the "
+                           "files of a non-solid archive are packed side by side, a solid archive is one stream. "
+                           "The archive is the same whatever N is"},
                   {.longName = "password", .valueName = "PASS",
                    .help = "encrypt the files' data with PASS (AES-128, at most 127 bytes); without =PASS it is "
                            "asked twice at the terminal. Encryption salts come from the system's random source: "
