@@ -1,4 +1,5 @@
 // kexpack a: makes an archive (or an installer) from files and folders.
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,6 +91,13 @@ static std::vector<ServiceBlock> serviceBlocksOf(const ParsedArgs& parsed) {
     blocks.push_back({stored(stream.substr(0, colon)), "STM", name, readWholeFile(stream.substr(equals + 1))});
   }
   return blocks;
+}
+
+// The processors this process may run on, which a container or taskset may limit.
+static unsigned processorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return (unsigned)std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 static void setMethod(WriterOptions& options, const std::string& name) {
@@ -220,7 +228,7 @@ int runAdd(const ParsedArgs& parsed) {
   }
   if (options.ppm.memoryMiB < 1 || options.ppm.memoryMiB > 256) throw UsageError("--ppm-memory must be 1 to 256");
   options.solid = parsed.has("solid");
-  options.jobs = numberOption(parsed, "jobs", std::max(1u, std::thread::hardware_concurrency()));
+  options.jobs = numberOption(parsed, "jobs", processorCount());
   if (options.jobs < 1 || options.jobs > 256) throw UsageError("--jobs must be 1 to 256");
   options.filters = !parsed.has("no-filters");
   if (options.solid && options.method == METHOD_STORED) throw UsageError("--solid needs a compressing method");

@@ -68,7 +68,7 @@ ProgramSpec makeProgram() {
                    .help = "pack all files as one stream: a better ratio, but damage to one file spoils the "
                            "files after it"},
                   {.longName = "jobs", .shortName = 'j', .valueName = "N",
-                   .help = "pack up to N files at once, on N threads (default: the number of processors); the "
+                   .help = "pack up to N files at once, on N threads (default: the number of processors kexpack may run on); the "
                            "files of a non-solid archive are packed side by side, a solid archive is one stream. "
                            "The archive is the same whatever N is"},
                   {.longName = "password", .valueName = "PASS",
