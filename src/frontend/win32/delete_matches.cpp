@@ -21,10 +21,10 @@ static void deleteOrSchedule(const char* name) {
   if (!fileExists(name, 0) || DeleteFileA(name)) return;
   char aside[NAME_SIZE + 16];
   for (int number = 0;; number++) {
-    wsprintfA(aside, "%s.%d.tmp", name, number);
+    formatText(aside, "%s.%d.tmp", name, number);
     if (!fileExists(aside, 0)) break;
   }
-  if (MoveFileA(name, aside) && isWideApiAvailable()) MoveFileExA(aside, 0, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (MoveFileExA(name, aside, 0) && isWideApiAvailable()) MoveFileExA(aside, 0, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 void deleteMatches(const char* value) {

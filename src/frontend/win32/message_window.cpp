@@ -63,7 +63,7 @@ void reportMessage(const char* format, ...) {
   char text[LINE_SIZE];
   va_list args;
   va_start(args, format);
-  wvsprintfA(text, format, args);
+  formatTextV(text, format, args);
   va_end(args);
   appendMessageLine(false, text);
 }
@@ -77,7 +77,7 @@ void reportError(const char* format, ...) {
   char text[LINE_SIZE];
   va_list args;
   va_start(args, format);
-  wvsprintfA(text, format, args);
+  formatTextV(text, format, args);
   va_end(args);
   addErrorLine(text);
 }
@@ -88,7 +88,7 @@ void reportEngineError(const char* archiveName, const char* format, ...) {
   char text[ENGINE_LINE_SIZE];
   va_list args;
   va_start(args, format);
-  wvsprintfA(text, format, args);
+  formatTextV(text, format, args);
   va_end(args);
   addErrorLine(text);
   if (lastError != 0) SetLastError(lastError);

@@ -118,7 +118,7 @@ static bool checkDestinationAccess(const char* destination, bool* denied) {
   bool nt = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
   if (nt && !moduleState.elevatedInstance && ok) {
     char probeName[64];
-    wsprintfA(probeName, "__tmp_kex_sfx_access_check_%u", GetTickCount());
+    formatText(probeName, "__tmp_kex_sfx_access_check_%u", GetTickCount());
     File probe;  // deleted with the object: it is a new file still open
     ok = probe.create(probeName, 0);
     if (!ok && GetLastError() == ERROR_ACCESS_DENIED) *denied = true;
@@ -165,7 +165,7 @@ static bool startElevatedCopy(HWND dialog, const char* destination) {
 
 static void reportNoAccess(HWND dialog, const char* destination) {
   char text[NAME_SIZE + 300];
-  wsprintfA(text, "\"%s\"\n%s", destination, loadText(MSG_FOLDER_NO_ACCESS));
+  formatText(text, "\"%s\"\n%s", destination, loadText(MSG_FOLDER_NO_ACCESS));
   setErrorCode(EXIT_WARNING);
   MessageBoxA(dialog, text, loadText(MSG_ERROR_CAPTION), MB_ICONEXCLAMATION);
   moduleState.errorLineCount++;

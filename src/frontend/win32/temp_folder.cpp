@@ -18,7 +18,7 @@ static bool tempFolderName(int number, char* name) {
   DWORD length = GetTempPathA(sizeof root, root);
   if (length == 0 || length >= sizeof root - 1) return false;
   if (!isSeparator(*pointToLastChar(root))) strAppend(root, "\\");
-  wsprintfA(name, "%s%s%d", root, TEMP_PREFIX, number);
+  formatText(name, "%s%s%d", root, TEMP_PREFIX, number);
   return true;
 }
 

@@ -33,7 +33,7 @@ bool sysSetTimesByName(const char* nameA, const FileTime* creation, const FileTi
 }
 
 bool sysMoveFile(const char* from, const char* to) {
-  return linkSafe(from, 0, true) && linkSafe(to, 0, true) && MoveFileA(from, to) != 0;
+  return linkSafe(from, 0, true) && linkSafe(to, 0, true) && MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED) != 0;
 }
 
 uint32 sysFullPathName(const char* name, char* out, uint32 size) { return GetFullPathNameA(name, size, out, NULL); }

@@ -36,9 +36,9 @@ bool wideToAnsi(const WideChar* src, char* dst, int dstBytes) {
   return WideCharToMultiByte(CP_ACP, 0, (LPCWSTR)src, -1, dst, dstBytes, NULL, NULL) != 0;
 }
 
-bool oemToAnsi(const char* src, char* dst) { return OemToCharA(src, dst) != 0; }
+bool oemToAnsi(const char* src, char* dst) { return OemToCharBuffA(src, dst, strLength(src) + 1) != 0; }
 
-bool ansiToOem(const char* src, char* dst) { return CharToOemA(src, dst) != 0; }
+bool ansiToOem(const char* src, char* dst) { return CharToOemBuffA(src, dst, strLength(src) + 1) != 0; }
 
 int sysCharUpper(int c) { return (byte)(DWORD_PTR)CharUpperA((LPSTR)(DWORD_PTR)(byte)c); }
 
