@@ -68,4 +68,32 @@ wait_exit
 check "signed installer: silent exit code" "$WINE_RC" 0
 check_true "signed installer: every file extracted" same_tree payload out
 
+# A signed volume set: the first volume, the installer, carries the signature after
+# its part of the archive; the signature covers that part, and the set still extracts.
+sign="osslsigncode sign -certs cert.pem -key key.pem -n Demo -in {in} -out {out}"
+"$KEXPACK" a --sfx="$KEXSFX" --method=store --volume-size=160k --verify --sign-with "$sign" \
+  signed_set.exe -C payload . >/dev/null
+check "kexpack a --sign-with --volume-size" $? 0
+check "three volumes" "$(ls signed_set.part1.exe signed_set.part2.kex signed_set.part3.kex 2>/dev/null | wc -l)" 3
+osslsigncode verify -CAfile cert.pem signed_set.part1.exe >verify_set.txt 2>&1
+check "first volume: osslsigncode verify" $? 0
+check "first volume: checksum not flagged" "$(grep -c -i 'invalid PE checksum\|MISMATCH' verify_set.txt)" 0
+check_true "first volume: info says signed" grep -q '^signed: yes' <("$KEXPACK" info signed_set.part1.exe)
+# A byte of the archive part changed (the last entry's data, well before the table).
+python3 - signed_set.part1.exe tampered.exe <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) - 4096] ^= 0xFF
+open(sys.argv[2], "wb").write(data)
+PY
+check_true "the signature covers the archive part" test "$(osslsigncode verify -CAfile cert.pem tampered.exe 2>&1 | grep -c '^Succeeded')" = 0
+start_wine 120 signed_set.part1.exe /S "-d$(winpath "$E2E_WORK/out_set")"
+wait_exit
+check "signed volume set: silent exit code" "$WINE_RC" 0
+check_true "signed volume set: every file extracted" same_tree payload out_set
+# Unsigned volume sets get the image checksum of their first volume too.
+"$KEXPACK" a --sfx="$KEXSFX" --method=store --volume-size=160k plain_set.exe -C payload . >/dev/null
+check "unsigned first volume: checksum not flagged" \
+  "$(osslsigncode verify plain_set.part1.exe 2>&1 | grep -c -i 'invalid PE checksum')" 0
+
 e2e_finish

@@ -43,18 +43,21 @@ static uint64_t volumeSizeOf(const std::string& text) {
   return value * unit;
 }
 
-// The finished archive at outPath becomes its volumes; the whole one goes.
-static void writeVolumes(const std::string& outPath, uint64_t volumeSize, VolumeNaming naming) {
+// The finished archive at outPath becomes its volumes, whose names it returns; the
+// whole one goes.
+static std::vector<std::string> writeVolumes(const std::string& outPath, uint64_t volumeSize, VolumeNaming naming) {
   std::string whole = outPath + ".whole";
   if (std::rename(outPath.c_str(), whole.c_str()) != 0)
     throw std::runtime_error("cannot rename " + outPath + ": " + std::strerror(errno));
+  std::vector<std::string> names;
   try {
-    splitIntoVolumes(whole, firstVolumeName(outPath, naming), volumeSize, naming);
+    names = splitIntoVolumes(whole, firstVolumeName(outPath, naming), volumeSize, naming);
   } catch (...) {
     unlink(whole.c_str());
     throw;
   }
   unlink(whole.c_str());
+  return names;
 }
 
 struct ServiceBlock {
@@ -258,7 +261,6 @@ int runAdd(const ParsedArgs& parsed) {
   if (parsed.has("script")) script = readWholeFile(parsed.value("script"));
   uint64_t volumeSize = parsed.has("volume-size") ? volumeSizeOf(parsed.value("volume-size")) : 0;
   if (parsed.has("old-volume-names") && !volumeSize) throw UsageError("--old-volume-names needs --volume-size");
-  if (volumeSize && parsed.has("sign-with")) throw UsageError("--sign-with signs a single installer, not volumes");
 
   ScanOptions scan;
   scan.baseDirectory = parsed.value("directory");
@@ -284,12 +286,25 @@ int runAdd(const ParsedArgs& parsed) {
     if (parsed.has("verbose")) std::printf("%s\n", entry.storedName.c_str());
   }
   if (stored == 0) warn("the archive has no entries");
-  writer.finish([&parsed, volumeSize, &password](const std::string& path) {
-    if (parsed.has("sfx") && !volumeSize) writeFileChecksum(path);
+  // A volume set is finished through its first volume, the installer: the checksum
+  // and signature cover its final bytes, and the test reads on through the others.
+  auto finishInstaller = [&parsed, &password](const std::string& path) {
+    if (parsed.has("sfx")) writeFileChecksum(path);
     if (parsed.has("sign-with")) signInstaller(parsed.value("sign-with"), path);
     if (parsed.has("verify")) verifyArchive(path, password);
+  };
+  writer.finish([&](const std::string& path) {
+    if (!volumeSize) finishInstaller(path);
   });
-  if (volumeSize)
-    writeVolumes(outPath, volumeSize, parsed.has("old-volume-names") ? VolumeNaming::Extensions : VolumeNaming::Parts);
+  if (volumeSize) {
+    std::vector<std::string> volumes =
+        writeVolumes(outPath, volumeSize, parsed.has("old-volume-names") ? VolumeNaming::Extensions : VolumeNaming::Parts);
+    try {
+      finishInstaller(volumes.front());
+    } catch (...) {
+      for (const std::string& volume : volumes) unlink(volume.c_str());
+      throw;
+    }
+  }
   return warned ? 1 : 0;
 }

@@ -88,11 +88,12 @@ ProgramSpec makeProgram() {
                    .help = "pack without the filters chosen by content (x86 code and the like), which the "
                            "installer runs when it unpacks"},
                   {.longName = "verify",
-                   .help = "test the written archive with the installer's engine before it replaces OUT"},
+                   .help = "test the written archive (all its volumes) with the installer's engine; on a fault none of it "
+                           "is kept"},
                   {.longName = "volume-size", .valueName = "SIZE",
                    .help = "write volumes of at most SIZE bytes (suffix k, M or G: 1024, 1024^2, 1024^3): "
                            "OUT.part1.kex, OUT.part2.kex, ... (setup.part1.exe, setup.part2.kex, ... with --sfx: "
-                           "the first volume is the installer)"},
+                           "the first volume is the installer; --sign-with signs it, the signature comes on top of SIZE)"},
                   {.longName = "old-volume-names", .help = "name volumes OUT, OUT.k00, OUT.k01, ... instead"},
                   {.longName = "acl", .valueName = "PATH=FILE",
                    .help = "store the bytes of FILE (a self-relative security descriptor) as the Windows security "
@@ -112,8 +113,8 @@ ProgramSpec makeProgram() {
                            "highestAvailable or requireAdministrator",
                    .choices = "asInvoker highestAvailable requireAdministrator"},
                   {.longName = "sign-with", .valueName = "COMMAND",
-                   .help = "with --sfx: run COMMAND on the finished installer to sign it; {in} and {out} stand for "
-                           "the unsigned and the signed file, e.g. 'osslsigncode sign -pkcs12 me.p12 -pass PASS -n "
+                   .help = "with --sfx: run COMMAND on the finished installer (with --volume-size: its first "
+                           "volume) to sign it; {in} and {out} stand for the unsigned and the signed file, e.g. 'osslsigncode sign -pkcs12 me.p12 -pass PASS -n "
                            "App -in {in} -out {out}'"},
                   {.longName = "verbose", .shortName = 'v', .help = "print each stored name"},
               },
