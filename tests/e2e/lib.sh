@@ -172,7 +172,7 @@ click_from_corner() {
     $((h - frame - bottom * unit100 / 100)) click 1
 }
 
-# probe TITLE ID text|pos|enabled: reads a control of another program's dialog (see
+# probe TITLE ID text|pos|enabled|size: reads a control of another program's dialog (see
 # probe.cpp, also for its modes strings, version and fits); line ends come out as '\n'.
 PROBE=$E2E_ROOT/build/win32/e2e_probe.exe
 build_probe() {

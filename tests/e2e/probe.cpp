@@ -1,6 +1,7 @@
 // Reads the state of another program's dialog for the end-to-end tests, which cannot
-// read texts off a screenshot: probe.exe TITLE ID text|pos|enabled
-// prints the control's text (UTF-8), the progress bar position or 1/0.
+// read texts off a screenshot: probe.exe TITLE ID text|pos|enabled|size
+// prints the control's text (UTF-8), the progress bar position, 1/0 or its client
+// area as WxH pixels.
 // ID 0 means the dialog itself. Exit status 1 when the window or control is missing.
 // probe.exe MODULE strings prints the module's string table as "id=text" lines
 // (UTF-8, a line break in a text written as \n).
@@ -16,7 +17,8 @@
 // probe.exe FILE version prints the file's version information as GetFileVersionInfo
 // reads it: "FileVersionNumber=a.b.c.d", "ProductVersionNumber=a.b.c.d", "KEY=value".
 // probe.exe TITLE fits prints each control of the dialog whose text needs more room
-// than the control has ("id: needs WxH, has WxH"); exit status 1 when one does.
+// than the control has ("id: needs WxH, has WxH"); exit status 1 when one does, 2
+// when the dialog's font cannot be made again from its program's templates.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -24,8 +26,10 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 static void writeUtf8(const std::wstring& text) {
   int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -157,9 +161,104 @@ static int printVersion(const wchar_t* file) {
   return 0;
 }
 
+// The dialog font as the dialog manager makes it from a template: the point size
+// at the screen's DPI. (The dialog's own font handle means nothing in this process:
+// GDI handles belong to the process that made them.)
+struct TemplateFont {
+  int points = 0, weight = 0, italic = 0, width = 0, height = 0;  // width, height: dialog units
+  std::wstring face;
+};
+
+static bool parseTemplate(const BYTE* data, DWORD size, TemplateFont& font) {
+  const WORD* word = (const WORD*)data;
+  const WORD* end = word + size / 2;
+  if (size < 26 || word[0] != 1 || word[1] != 0xFFFF) return false;  // DIALOGEX only
+  if ((*(const DWORD*)(data + 12) & DS_SETFONT) == 0) return false;
+  font.width = (short)word[11];
+  font.height = (short)word[12];
+  const WORD* p = word + 13;
+  for (int field = 0; field < 2; field++) {  // menu and class: none, an ordinal or a name
+    if (p < end && *p == 0xFFFF) {
+      p += 2;
+    } else {
+      while (p < end && *p) p++;
+      p++;
+    }
+  }
+  while (p < end && *p) p++;  // the caption
+  p++;
+  if (p + 3 >= end) return false;
+  font.points = p[0];
+  font.weight = p[1];
+  font.italic = p[2] & 0xFF;
+  const WORD* face = p + 3;
+  for (p = face; p < end && *p;) p++;
+  font.face.assign((const wchar_t*)face, p - face);
+  return true;
+}
+
+static BOOL CALLBACK collectTemplate(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR fonts) {
+  HRSRC found = FindResourceW(module, name, type);
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  TemplateFont font;
+  if (loaded && parseTemplate((const BYTE*)LockResource(loaded), SizeofResource(module, found), font))
+    ((std::vector<TemplateFont>*)fonts)->push_back(font);
+  return TRUE;
+}
+
+static SIZE baseUnits(HDC dc) {
+  static const wchar_t alphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  SIZE extent;
+  TEXTMETRICW metrics;
+  GetTextExtentPoint32W(dc, alphabet, 52, &extent);
+  GetTextMetricsW(dc, &metrics);
+  return {(extent.cx / 26 + 1) / 2, metrics.tmHeight};
+}
+
+// The font of the template that the dialog was made from: the one whose size in
+// that font's units is the dialog's size. Null when none is, so that a font that is
+// not the dialog's cannot make texts seem to fit.
+static HFONT dialogFont(HWND dialog, HDC dc) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(dialog, &processId);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  wchar_t image[MAX_PATH];
+  DWORD length = MAX_PATH;
+  bool named = process != nullptr && QueryFullProcessImageNameW(process, 0, image, &length);
+  if (process != nullptr) CloseHandle(process);
+  HMODULE module = named ? LoadLibraryExW(image, nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
+  if (module == nullptr) return nullptr;
+  std::vector<TemplateFont> fonts;
+  EnumResourceNamesW(module, (LPCWSTR)RT_DIALOG, collectTemplate, (LONG_PTR)&fonts);
+  FreeLibrary(module);
+  RECT client;
+  GetClientRect(dialog, &client);
+  for (const TemplateFont& font : fonts) {
+    HFONT made = CreateFontW(-MulDiv(font.points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, font.weight,
+                             font.italic, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, PROOF_QUALITY, FF_DONTCARE,
+                             font.face.c_str());
+    HGDIOBJ old = SelectObject(dc, made);
+    SIZE units = baseUnits(dc);
+    SelectObject(dc, old);
+    if (abs(MulDiv(font.width, units.cx, 4) - client.right) <= 2 && abs(MulDiv(font.height, units.cy, 8) - client.bottom) <= 2)
+      return made;
+    DeleteObject(made);
+  }
+  return nullptr;
+}
+
 // Whether every static text and button of the dialog shows its whole text in the
-// control's own font: the check for a dialog drawn at a raised DPI.
+// dialog's font: the check for a dialog drawn at a raised DPI.
 static int checkFits(HWND dialog) {
+  SetProcessDPIAware();  // the screen's DPI as the dialog's program sees it
+  HDC dc = GetDC(nullptr);
+  HFONT font = dialogFont(dialog, dc);
+  if (font == nullptr) {
+    writeUtf8(L"no template of the dialog's program gives its size: the font is unknown\n");
+    ReleaseDC(nullptr, dc);
+    return 2;
+  }
+  HGDIOBJ old = SelectObject(dc, font);
   int tooSmall = 0;
   for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     wchar_t className[32], text[1024];
@@ -170,14 +269,10 @@ static int checkFits(HWND dialog) {
     if (isStatic && (style & SS_TYPEMASK) > SS_RIGHT) continue;  // pictures, frames, lines
     RECT client;
     GetClientRect(child, &client);
-    HDC dc = GetDC(child);
-    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(child, WM_GETFONT, 0, 0));
     // Buttons keep a margin around their text; statics wrap at their width.
     int margin = isButton ? 2 * GetSystemMetrics(SM_CXEDGE) : 0;
     RECT needed = {0, 0, client.right - 2 * margin, 0};
     DrawTextW(dc, text, -1, &needed, DT_CALCRECT | (isButton ? DT_SINGLELINE : DT_WORDBREAK));
-    SelectObject(dc, old);
-    ReleaseDC(child, dc);
     if (needed.right > client.right - 2 * margin || needed.bottom > client.bottom) {
       writeUtf8(std::to_wstring(GetDlgCtrlID(child)) + L" '" + text + L"': needs " + std::to_wstring(needed.right) +
                 L"x" + std::to_wstring(needed.bottom) + L", has " + std::to_wstring(client.right - 2 * margin) + L"x" +
@@ -185,6 +280,9 @@ static int checkFits(HWND dialog) {
       tooSmall++;
     }
   }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
   return tooSmall ? 1 : 0;
 }
 
@@ -239,6 +337,10 @@ int main() {
       item.resize(wcslen(item.c_str()));
       writeUtf8(item + L"\n");
     }
+  } else if (what == L"size") {
+    RECT client;
+    GetClientRect(control, &client);
+    writeUtf8(std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom));
   } else if (what == L"enabled") {
     writeUtf8(IsWindowEnabled(control) ? L"1" : L"0");
   } else {
