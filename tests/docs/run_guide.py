@@ -46,7 +46,7 @@ def examples(lines):
         command = lines[i][2:]
         while command.endswith("\\") and i + 1 < len(lines):
             i += 1
-            command = command[:-1] + "\n" + lines[i]
+            command = command + "\n" + lines[i]  # bash joins the lines at the backslash
         i += 1
         expected = []
         while i < len(lines) and not lines[i].startswith("$ "):
