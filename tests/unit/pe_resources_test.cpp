@@ -500,6 +500,12 @@ TEST(Signing, CommandGetsQuotedPathsAndAFailedSignatureWritesNothing) {
     EXPECT_EQ(r.status, 2) << c.command;
     EXPECT_NE(r.err.find(c.want), std::string::npos) << r.err;
     EXPECT_NE(access((dir / "out.exe").c_str(), F_OK), 0) << c.command;
+    // A volume set whose first volume fails to sign leaves no volume behind.
+    r = runKexpack({"a", "--sfx=module.exe", "--volume-size=1M", "--sign-with", c.command, "set.exe", "payload.txt"},
+                   dir.path);
+    EXPECT_EQ(r.status, 2) << c.command;
+    EXPECT_NE(r.err.find(c.want), std::string::npos) << r.err;
+    EXPECT_NE(access((dir / "set.part1.exe").c_str(), F_OK), 0) << c.command;
   }
 }
 
