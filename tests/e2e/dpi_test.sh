@@ -35,10 +35,15 @@ shown() {
 }
 
 # answer TITLE KEY: presses KEY in the dialog WINDOW until it has gone (a key sent
-# while a dialog is still settling can be lost).
+# while a dialog is still settling can be lost). Before a second try a click on the
+# caption makes sure that the dialog has the keyboard.
 answer() {
   local attempt
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4; do
+    if [ "$attempt" -gt 1 ]; then
+      xdotool mousemove --window "$WINDOW" 40 6 click 1 2>/dev/null
+      sleep 0.3
+    fi
     press "$WINDOW" "$2"
     wait_window_gone "$1" && return 0
   done
