@@ -1,4 +1,4 @@
-#include "frontend/html_text.h"
+#include "htmlview/html_text.h"
 
 #include "platform/text.h"
 
