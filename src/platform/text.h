@@ -32,8 +32,8 @@ const char* oemToAnsiStatic(const char* src);
 byte toUpperOem(byte c);
 void utf8ToWide(const char* src, WideChar* dst, int dstUnits);
 void bytesLEToWide(const byte* src, WideChar* dst, int units);
-// Host/kexpack helper: UTF-16 to UTF-8, at most dstBytes including the terminator.
-void wideToUtf8(const WideChar* src, char* dst, int dstBytes);
+// UTF-16 to UTF-8, at most dstBytes including the terminator; false when it does not fit.
+bool wideToUtf8(const WideChar* src, char* dst, int dstBytes);
 
 // --- byte strings ---
 void fillBytes(void* p, int value, size_t n);

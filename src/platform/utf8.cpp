@@ -109,9 +109,6 @@ void utf8ToWide(const char* src, WideChar* dst, int dstUnits) {
   *out = 0;
 }
 
-void wideToUtf8(const WideChar* src, char* dst, int dstBytes) {
-  if (dstBytes > 0) utf16ToUtf8(src, dst, dstBytes, '?');
-}
 
 
 void bytesLEToWide(const byte* src, WideChar* dst, int units) {

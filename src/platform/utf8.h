@@ -1,4 +1,4 @@
-// UTF-8 pieces shared by utf8ToWide, wideToUtf8 and the posix code page.
+// UTF-8 pieces shared by utf8ToWide and the posix code pages.
 #pragma once
 #include "platform/types.h"
 

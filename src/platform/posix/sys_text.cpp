@@ -44,6 +44,8 @@ bool wideToAnsi(const WideChar* src, char* dst, int dstBytes) {
   return dstBytes > 0 && utf16ToUtf8(src, dst, (size_t)dstBytes, '?');
 }
 
+bool wideToUtf8(const WideChar* src, char* dst, int dstBytes) { return wideToAnsi(src, dst, dstBytes); }
+
 static const uint16 cp437High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,

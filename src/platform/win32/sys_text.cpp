@@ -36,6 +36,10 @@ bool wideToAnsi(const WideChar* src, char* dst, int dstBytes) {
   return WideCharToMultiByte(CP_ACP, 0, (LPCWSTR)src, -1, dst, dstBytes, NULL, NULL) != 0;
 }
 
+bool wideToUtf8(const WideChar* src, char* dst, int dstBytes) {
+  return WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)src, -1, dst, dstBytes, NULL, NULL) != 0;
+}
+
 bool oemToAnsi(const char* src, char* dst) { return OemToCharBuffA(src, dst, strLength(src) + 1) != 0; }
 
 bool ansiToOem(const char* src, char* dst) { return CharToOemBuffA(src, dst, strLength(src) + 1) != 0; }
