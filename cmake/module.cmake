@@ -2,7 +2,7 @@
 enable_language(RC)
 include_directories(${KEXSFX_GENERATED_DIR})  # the version resource of kexsfx.rc
 file(GLOB WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/platform/win32/*.cpp)
-file(GLOB FRONTEND_WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/frontend/win32/*.cpp ${SRC}/htmlview/*.cpp)
+file(GLOB FRONTEND_WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/frontend/win32/*.cpp ${SRC}/htmlview/win32/*.cpp)
 
 set(MODULE_COMPILE_OPTIONS
   -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables

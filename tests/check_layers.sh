@@ -12,7 +12,7 @@ declare -A allowed=(
   [unpack]="unpack crypt core platform"
   [archive]="archive unpack crypt core platform"
   [extract]="extract archive unpack crypt core platform"
-  [htmlview]="htmlview frontend core platform"
+  [htmlview]="htmlview core platform"
   [frontend]="frontend htmlview resources extract archive unpack crypt core platform"
   [resources]="resources"
 )
