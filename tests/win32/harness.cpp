@@ -29,6 +29,9 @@ void testRuntime();
 void testLinks();
 void testStopDeletesUnfinishedFiles();
 void testCryptPaths();
+void testViewerSiteInterfaces();
+void testDocumentInUtf8();
+void testShowTextFallsBack();
 void runStopChild(const char* name);
 
 static const struct {
@@ -55,6 +58,9 @@ static const struct {
     {"runtime", testRuntime},
     {"stopWithCode", testStopDeletesUnfinishedFiles},
     {"crypt paths", testCryptPaths},
+    {"viewer site", testViewerSiteInterfaces},
+    {"viewer document in UTF-8", testDocumentInUtf8},
+    {"viewer falls back to plain text", testShowTextFallsBack},
 };
 
 static const char* currentTest;

@@ -14,7 +14,18 @@ export HOME="$BUILD/winehome"
 mkdir -p "$HOME"
 # Links for the links test, made on the Unix side: Wine shows them in the Windows view.
 links=$WINEPREFIX/drive_c/kexlinks
-trap 'wineserver -k >/dev/null 2>&1; rm -rf "$links"' EXIT
+xvfb=""
+trap 'wineserver -k >/dev/null 2>&1; rm -rf "$links"; [ -z "$xvfb" ] || kill "$xvfb"' EXIT
+
+# The text viewer's tests make windows: without a display they get a virtual one.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  display=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$display")"
+  rm -f "$display"
+fi
 
 # The prefix is made once and kept; a crash must end the program, not open a debugger.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
