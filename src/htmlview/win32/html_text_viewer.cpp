@@ -70,13 +70,26 @@ static void loadDocument(HtmlTextViewer* viewer, bool declareUtf8) {
   stream->Release();
 }
 
+// The browser shows nothing when the system cannot make an HTML document (Wine without
+// its HTML engine): it would only be waited for.
+static bool canMakeHtmlDocument() {
+  static const CLSID HTML_DOCUMENT = {0x25336920, 0x03F9, 0x11CF, {0x8F, 0xD0, 0x00, 0xAA, 0x00, 0x68, 0x6F, 0x13}};
+  IUnknown* document;
+  if (FAILED(CoCreateInstance(HTML_DOCUMENT, 0, CLSCTX_INPROC_SERVER, IID_IUnknown, (void**)&document)))
+    return false;
+  document->Release();
+  return true;
+}
+
 // Places the browser in the host window, offline, and loads the text. Any failure
 // leaves the rest out; showText then falls back to the plain-text rendering.
 static void createBrowser(HtmlTextViewer* viewer, HWND window) {
   OSVERSIONINFOA version;
   version.dwOSVersionInfoSize = sizeof version;
   if (!GetVersionExA(&version)) fillBytes(&version, 0, sizeof version);
-  if (viewer->disabled || !browserAllowed(version.dwPlatformId, version.dwMajorVersion)) return;
+  if (viewer->disabled || !browserAllowed(version.dwPlatformId, version.dwMajorVersion) ||
+      !canMakeHtmlDocument())
+    return;
   ViewerSite* site = new ViewerSite(window);
   viewer->site = site;
   CLSID id;
