@@ -31,27 +31,28 @@ ULONG ViewerSite::Release() {
   return left;
 }
 
-HRESULT ViewerSite::SaveObject() { return E_NOTIMPL; }
-HRESULT ViewerSite::GetMoniker(DWORD, DWORD, IMoniker**) { return E_NOTIMPL; }
+HRESULT ClientSitePart::SaveObject() { return E_NOTIMPL; }
+HRESULT ClientSitePart::GetMoniker(DWORD, DWORD, IMoniker**) { return E_NOTIMPL; }
 
-HRESULT ViewerSite::GetContainer(IOleContainer** container) {
+HRESULT ClientSitePart::GetContainer(IOleContainer** container) {
   *container = 0;
   return E_NOINTERFACE;
 }
 
-HRESULT ViewerSite::ShowObject() { return S_OK; }
-HRESULT ViewerSite::OnShowWindow(BOOL) { return S_OK; }
-HRESULT ViewerSite::RequestNewObjectLayout() { return E_NOTIMPL; }
+HRESULT ClientSitePart::ShowObject() { return S_OK; }
+HRESULT ClientSitePart::OnShowWindow(BOOL) { return S_OK; }
+HRESULT ClientSitePart::RequestNewObjectLayout() { return E_NOTIMPL; }
 
 HRESULT ViewerSite::GetWindow(HWND* out) {
   *out = window;
   return IsWindow(window) ? S_OK : S_FALSE;
 }
 
-HRESULT ViewerSite::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
-HRESULT ViewerSite::CanInPlaceActivate() { return S_OK; }
-HRESULT ViewerSite::OnInPlaceActivate() { return S_OK; }
-HRESULT ViewerSite::OnUIActivate() { return S_OK; }
+HRESULT InPlaceSitePart::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+HRESULT FramePart::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+HRESULT InPlaceSitePart::CanInPlaceActivate() { return S_OK; }
+HRESULT InPlaceSitePart::OnInPlaceActivate() { return S_OK; }
+HRESULT InPlaceSitePart::OnUIActivate() { return S_OK; }
 
 HRESULT ViewerSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
                                      LPRECT position, LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
@@ -68,30 +69,30 @@ HRESULT ViewerSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWind
   return S_OK;
 }
 
-HRESULT ViewerSite::Scroll(SIZE) { return E_NOTIMPL; }
-HRESULT ViewerSite::OnUIDeactivate(BOOL) { return E_NOTIMPL; }
-HRESULT ViewerSite::OnInPlaceDeactivate() { return S_OK; }
-HRESULT ViewerSite::DiscardUndoState() { return E_NOTIMPL; }
-HRESULT ViewerSite::DeactivateAndUndo() { return E_NOTIMPL; }
-HRESULT ViewerSite::OnPosRectChange(LPCRECT) { return S_OK; }
-HRESULT ViewerSite::GetBorder(LPRECT) { return E_NOTIMPL; }
-HRESULT ViewerSite::RequestBorderSpace(LPCBORDERWIDTHS) { return E_NOTIMPL; }
-HRESULT ViewerSite::SetBorderSpace(LPCBORDERWIDTHS) { return E_NOTIMPL; }
-HRESULT ViewerSite::SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) { return E_NOTIMPL; }
-HRESULT ViewerSite::InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) { return E_NOTIMPL; }
-HRESULT ViewerSite::SetMenu(HMENU, HOLEMENU, HWND) { return E_NOTIMPL; }
-HRESULT ViewerSite::RemoveMenus(HMENU) { return E_NOTIMPL; }
-HRESULT ViewerSite::SetStatusText(LPCOLESTR) { return S_OK; }
-HRESULT ViewerSite::EnableModeless(BOOL) { return E_NOTIMPL; }
-HRESULT ViewerSite::TranslateAccelerator(LPMSG, WORD) { return S_OK; }
-HRESULT ViewerSite::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
-HRESULT ViewerSite::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+HRESULT InPlaceSitePart::Scroll(SIZE) { return E_NOTIMPL; }
+HRESULT InPlaceSitePart::OnUIDeactivate(BOOL) { return E_NOTIMPL; }
+HRESULT InPlaceSitePart::OnInPlaceDeactivate() { return S_OK; }
+HRESULT InPlaceSitePart::DiscardUndoState() { return E_NOTIMPL; }
+HRESULT InPlaceSitePart::DeactivateAndUndo() { return E_NOTIMPL; }
+HRESULT InPlaceSitePart::OnPosRectChange(LPCRECT) { return S_OK; }
+HRESULT FramePart::GetBorder(LPRECT) { return E_NOTIMPL; }
+HRESULT FramePart::RequestBorderSpace(LPCBORDERWIDTHS) { return E_NOTIMPL; }
+HRESULT FramePart::SetBorderSpace(LPCBORDERWIDTHS) { return E_NOTIMPL; }
+HRESULT FramePart::SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) { return E_NOTIMPL; }
+HRESULT FramePart::InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) { return E_NOTIMPL; }
+HRESULT FramePart::SetMenu(HMENU, HOLEMENU, HWND) { return E_NOTIMPL; }
+HRESULT FramePart::RemoveMenus(HMENU) { return E_NOTIMPL; }
+HRESULT FramePart::SetStatusText(LPCOLESTR) { return S_OK; }
+HRESULT FramePart::EnableModeless(BOOL) { return E_NOTIMPL; }
+HRESULT FramePart::TranslateAccelerator(LPMSG, WORD) { return S_OK; }
+HRESULT DispatchPart::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+HRESULT DispatchPart::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 
-HRESULT ViewerSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) {
+HRESULT DispatchPart::GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) {
   for (UINT i = 0; i < count; i++) ids[i] = DISPID_UNKNOWN;
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT ViewerSite::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+HRESULT DispatchPart::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
   return DISP_E_MEMBERNOTFOUND;
 }

@@ -3,41 +3,32 @@
 #pragma once
 #include <ole2.h>
 
-struct ViewerSite final : IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame, IDispatch {
-  LONG references;
-  HWND window;
-  IUnknown* browser;  // the browser object, released with the site
-  RECT position;      // in-place position in the host window
-
-  explicit ViewerSite(HWND host) : references(1), window(host), browser(0), position() {}
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  // IOleClientSite
+// The fixed answers of each interface, apart from the object: they need no state, so
+// the object's other interfaces reach them without an adjusting thunk.
+struct ClientSitePart : IOleClientSite {
   HRESULT STDMETHODCALLTYPE SaveObject() override;
   HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker**) override;
   HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** container) override;
   HRESULT STDMETHODCALLTYPE ShowObject() override;
   HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override;
   HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override;
-  // IOleWindow, of both the in-place site and the frame
-  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override;
+};
+
+struct InPlaceSitePart : IOleInPlaceSite {
   HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override;
-  // IOleInPlaceSite
   HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override;
   HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override;
   HRESULT STDMETHODCALLTYPE OnUIActivate() override;
-  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                             LPRECT position, LPRECT clip, LPOLEINPLACEFRAMEINFO info) override;
   HRESULT STDMETHODCALLTYPE Scroll(SIZE) override;
   HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override;
   HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override;
   HRESULT STDMETHODCALLTYPE DiscardUndoState() override;
   HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override;
   HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT) override;
-  // IOleInPlaceUIWindow and IOleInPlaceFrame
+};
+
+struct FramePart : IOleInPlaceFrame {
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override;
   HRESULT STDMETHODCALLTYPE GetBorder(LPRECT) override;
   HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override;
   HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override;
@@ -48,10 +39,30 @@ struct ViewerSite final : IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame, IDi
   HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override;
   HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override;
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override;
-  // IDispatch: no ambient properties
+};
+
+// No ambient properties.
+struct DispatchPart : IDispatch {
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                    UINT*) override;
+};
+
+struct ViewerSite final : ClientSitePart, InPlaceSitePart, FramePart, DispatchPart {
+  LONG references;
+  HWND window;
+  IUnknown* browser;  // the browser object, released with the site
+  RECT position;      // in-place position in the host window
+
+  explicit ViewerSite(HWND host) : references(1), window(host), browser(0), position() {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  // IOleWindow of both the in-place site and the frame
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override;
+  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
+                                             LPRECT position, LPRECT clip, LPOLEINPLACEFRAMEINFO info) override;
 };
