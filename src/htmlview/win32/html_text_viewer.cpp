@@ -8,8 +8,9 @@
 #include "htmlview/win32/viewer_site.h"
 #include "platform/text.h"
 
-// The IDs of the browser's own interfaces come from __uuidof: libuuid's objects for them
-// carry dozens of other IDs along.
+// The browser's own interface IDs come from __uuidof: libuuid's objects for them carry
+// dozens of other IDs along.
+
 static const char HOST_CLASS[] = "KexHtmlClassName";
 enum { DOCUMENT_WAIT_MS = 10000 };
 
