@@ -32,6 +32,21 @@ static const struct {
   WCHAR text[12];
 } ABOUT_BLANK = {22, L"about:blank"};
 
+// The interface of an object, or null.
+static void* query(IUnknown* object, REFIID iid) {
+  void* out;
+  return SUCCEEDED(object->QueryInterface(iid, &out)) ? out : 0;
+}
+
+// InitNew through the object's IPersistStreamInit, then Load when a stream is given.
+static bool initObject(IUnknown* object, IStream* stream) {
+  IPersistStreamInit* persist = (IPersistStreamInit*)query(object, __uuidof(IPersistStreamInit));
+  if (persist == 0) return false;
+  bool done = SUCCEEDED(persist->InitNew()) && (stream == 0 || SUCCEEDED(persist->Load(stream)));
+  persist->Release();
+  return done;
+}
+
 // The browser makes the document only after a navigation; till then the window's
 // messages keep flowing.
 static IDispatch* waitForDocument(IWebBrowser2* browser) {
@@ -62,12 +77,10 @@ static void loadDocument(HtmlTextViewer* viewer, bool declareUtf8) {
     return;
   }
   IDispatch* document = waitForDocument(viewer->browser);
-  IPersistStreamInit* persist;
-  if (document != 0 && SUCCEEDED(document->QueryInterface(__uuidof(IPersistStreamInit), (void**)&persist))) {
-    if (SUCCEEDED(persist->InitNew()) && SUCCEEDED(persist->Load(stream))) viewer->loaded = 1;
-    persist->Release();
+  if (document != 0) {
+    viewer->loaded = initObject(document, stream);
+    document->Release();
   }
-  if (document != 0) document->Release();
   stream->Release();
 }
 
@@ -85,9 +98,9 @@ static bool canMakeHtmlDocument() {
 // Places the browser in the host window, offline, and loads the text. Any failure
 // leaves the rest out; showText then falls back to the plain-text rendering.
 static void createBrowser(HtmlTextViewer* viewer, HWND window) {
-  OSVERSIONINFOA version;
+  OSVERSIONINFOA version = {};  // zeros when the call fails
   version.dwOSVersionInfoSize = sizeof version;
-  if (!GetVersionExA(&version)) fillBytes(&version, 0, sizeof version);
+  GetVersionExA(&version);
   if (viewer->disabled || !browserAllowed(version.dwPlatformId, version.dwMajorVersion) ||
       !canMakeHtmlDocument())
     return;
@@ -100,22 +113,14 @@ static void createBrowser(HtmlTextViewer* viewer, HWND window) {
                               (void**)&object)))
     return;
   site->browser = object;
-  IOleObject* ole;
-  IPersistStreamInit* persist;
-  if (FAILED(object->QueryInterface(IID_IOleObject, (void**)&ole))) return;
-  bool placed = SUCCEEDED(ole->SetClientSite(site)) &&
-                SUCCEEDED(object->QueryInterface(__uuidof(IPersistStreamInit), (void**)&persist));
-  if (placed) {
-    placed = SUCCEEDED(persist->InitNew());
-    persist->Release();
-  }
-  placed = placed &&
-           SUCCEEDED(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, 0, site, 0, window, &site->position)) &&
-           SUCCEEDED(ole->DoVerb(OLEIVERB_SHOW, 0, site, 0, window, &site->position)) &&
-           SUCCEEDED(ole->DoVerb(OLEIVERB_UIACTIVATE, 0, site, 0, window, &site->position)) &&
-           SUCCEEDED(object->QueryInterface(__uuidof(IWebBrowser2), (void**)&viewer->browser));
+  IOleObject* ole = (IOleObject*)query(object, IID_IOleObject);
+  if (ole == 0) return;
+  bool placed = SUCCEEDED(ole->SetClientSite(site)) && initObject(object, 0);
+  static const LONG VERBS[] = {OLEIVERB_INPLACEACTIVATE, OLEIVERB_SHOW, OLEIVERB_UIACTIVATE};
+  for (LONG verb : VERBS) placed = placed && SUCCEEDED(ole->DoVerb(verb, 0, site, 0, window, &site->position));
+  if (placed) viewer->browser = (IWebBrowser2*)query(object, __uuidof(IWebBrowser2));
   ole->Release();
-  if (!placed) return;
+  if (viewer->browser == 0) return;
   viewer->browser->put_Offline(VARIANT_TRUE);
   loadDocument(viewer, declaresUtf8(version.dwPlatformId, version.dwBuildNumber));
 }
@@ -127,14 +132,14 @@ static void releaseBrowser(HtmlTextViewer* viewer) {
   if (site == 0) return;
   IUnknown* object = site->browser;
   if (object != 0) {
-    IOleObject* ole;
-    if (SUCCEEDED(object->QueryInterface(IID_IOleObject, (void**)&ole))) {
+    IOleObject* ole = (IOleObject*)query(object, IID_IOleObject);
+    if (ole != 0) {
       ole->Close(OLECLOSE_NOSAVE);
       ole->SetClientSite(0);
       ole->Release();
     }
-    IOleInPlaceObject* inPlace;
-    if (SUCCEEDED(object->QueryInterface(IID_IOleInPlaceObject, (void**)&inPlace))) {
+    IOleInPlaceObject* inPlace = (IOleInPlaceObject*)query(object, IID_IOleInPlaceObject);
+    if (inPlace != 0) {
       inPlace->UIDeactivate();
       inPlace->InPlaceDeactivate();
       inPlace->Release();
@@ -155,8 +160,8 @@ static LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam,
   } else if (message == WM_SIZE && viewer->site != 0 && viewer->site->browser != 0) {
     RECT* position = &viewer->site->position;
     SetRect(position, 0, 0, LOWORD(lParam), HIWORD(lParam));
-    IOleInPlaceObject* inPlace;
-    if (SUCCEEDED(viewer->site->browser->QueryInterface(IID_IOleInPlaceObject, (void**)&inPlace))) {
+    IOleInPlaceObject* inPlace = (IOleInPlaceObject*)query(viewer->site->browser, IID_IOleInPlaceObject);
+    if (inPlace != 0) {
       inPlace->SetObjectRects(position, position);
       inPlace->Release();
     }
