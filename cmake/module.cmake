@@ -4,13 +4,18 @@ include_directories(${KEXSFX_GENERATED_DIR})  # the version resource of kexsfx.r
 file(GLOB WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/platform/win32/*.cpp)
 file(GLOB FRONTEND_WIN32_SOURCES CONFIGURE_DEPENDS ${SRC}/frontend/win32/*.cpp ${SRC}/htmlview/win32/*.cpp)
 
+# The module runs on one thread whose whole stack is committed when the process
+# starts: frames larger than a page then need no probing, so arguments are pushed
+# instead of stored (6 KB less code). Whatever links modulecore takes MODULE_STACK_OPTIONS.
+set(MODULE_STACK_OPTIONS -Xlinker --stack=0x200000,0x200000)
 set(MODULE_COMPILE_OPTIONS
+  -mno-stack-arg-probe -mno-accumulate-outgoing-args
   -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
   -fno-unwind-tables -fno-stack-protector -fno-ident -ffunction-sections
   -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
 set(MODULE_LINK_OPTIONS
   -nostdlib -static -Wl,--gc-sections -Wl,--entry=_moduleEntry@0 -Wl,--enable-stdcall-fixup
-  -Wl,--disable-runtime-pseudo-reloc -s)
+  -Wl,--disable-runtime-pseudo-reloc -s ${MODULE_STACK_OPTIONS})
 # Only DLLs the loader always takes from the system directory; the others are loaded
 # at run time from there (frontend/win32/system_dll.h).
 set(MODULE_LIBRARIES kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 uuid gcc)

@@ -13,6 +13,10 @@ else check "no archive marker in the module" absent absent; fi
 if file_contains_hex "$KEXSFX" "${marker:0:12}"; then check "no marker prefix in the module" found absent
 else check "no marker prefix in the module" absent absent; fi
 
+# Built without stack probes: the whole stack must be committed when the process starts.
+stack=$(i686-w64-mingw32-objdump -p "$KEXSFX" | awk '/SizeOfStackReserve/ {r = $2} /SizeOfStackCommit/ {c = $2} END {print (r == c) ? "whole" : "partly"}')
+check "stack committed up front" "$stack" whole
+
 dlls=$(i686-w64-mingw32-objdump -p "$KEXSFX" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 echo "imports: $dlls"
 # Only DLLs the loader always takes from the system directory (known DLLs): any other

@@ -136,4 +136,10 @@ void testRuntime() {
   for (int i = 0; i < 33; i++) array.push(i);
   CHECK(array.capacity == 72 && array.items[32] == 32);
   array.release();
+
+  // Built without stack probes: frames past the guard page are safe only when the
+  // link commits the whole stack up front.
+  const byte* image = (const byte*)GetModuleHandleA(0);
+  const IMAGE_NT_HEADERS32* headers = (const IMAGE_NT_HEADERS32*)(image + ((const IMAGE_DOS_HEADER*)image)->e_lfanew);
+  CHECK(headers->OptionalHeader.SizeOfStackCommit == headers->OptionalHeader.SizeOfStackReserve);
 }
