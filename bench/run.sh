@@ -8,15 +8,8 @@
 # runs of bench/tree_bench.sh (kexpack a -j and kexpack x on a tree of files).
 set -eu
 cd "$(dirname "$0")/.."
-build=${BUILD:-build/host}
-if [ "$build" = build/host ]; then
-  cmake --preset host > /dev/null
-else
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-fi
-cmake --build "$build" --target lz_bench ppm_bench kexpack -j2
-corpora=build/bench-corpora
-[ -f $corpora/mixed.bin ] || bench/make_corpora.sh $corpora
+targets="lz_bench ppm_bench kexpack"
+. bench/prepare.sh
 "$build/bench/lz_bench" "$@" $corpora/text.bin $corpora/binary.bin $corpora/mixed.bin
 "$build/bench/ppm_bench" ${PPM_ARGS:-} $corpora/text.bin $corpora/binary.bin $corpora/mixed.bin
 bench/tree_bench.sh "$build/tools/kexpack/kexpack" $corpora
