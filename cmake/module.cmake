@@ -22,7 +22,7 @@ set(MODULE_LIBRARIES kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 uuid 
 
 # Code that is not on the data path is built for size alone.
 file(GLOB SIZE_FIRST_SOURCES CONFIGURE_DEPENDS ${SRC}/frontend/*.cpp ${SRC}/frontend/win32/*.cpp
-  ${SRC}/htmlview/*.cpp ${SRC}/extract/*.cpp ${SRC}/archive/*.cpp ${SRC}/core/*.cpp
+  ${SRC}/htmlview/*.cpp ${SRC}/htmlview/win32/*.cpp ${SRC}/extract/*.cpp ${SRC}/archive/*.cpp ${SRC}/core/*.cpp
   ${SRC}/platform/*.cpp ${SRC}/platform/win32/*.cpp)
 set_source_files_properties(${SIZE_FIRST_SOURCES} PROPERTIES COMPILE_OPTIONS "-Oz;-fno-jump-tables")
 
