@@ -69,20 +69,29 @@ TEST(PlatformTimes, Calendar) {
   EXPECT_EQ(dayOfYear(2024, 12, 31), 365);
 }
 
+// The calendar fields a split must give.
+struct Calendar {
+  int year, month, day, hour, minute, second, subSecond, weekday;
+};
+
+void expectCalendar(const TimeRecord& r, const Calendar& want) {
+  EXPECT_EQ(r.year, want.year);
+  EXPECT_EQ(r.month, want.month);
+  EXPECT_EQ(r.day, want.day);
+  EXPECT_EQ(r.hour, want.hour);
+  EXPECT_EQ(r.minute, want.minute);
+  EXPECT_EQ(r.second, want.second);
+  EXPECT_EQ(r.subSecond, want.subSecond);
+  EXPECT_EQ(r.weekday, want.weekday);
+}
+
 TEST(PlatformTimes, FileTimeInAFixedZone) {
   TimeZone zone("CST-8");
   // 2020-01-02 03:04:05.1234567 UTC is 11:04:05 local, a Thursday.
   FileTime utc = fileTimeOfUnix(1577934245, 1234567);
   TimeRecord local;
   timeFromFileTime(&local, utc);
-  EXPECT_EQ(local.year, 2020);
-  EXPECT_EQ(local.month, 1);
-  EXPECT_EQ(local.day, 2);
-  EXPECT_EQ(local.hour, 11);
-  EXPECT_EQ(local.minute, 4);
-  EXPECT_EQ(local.second, 5);
-  EXPECT_EQ(local.subSecond, 1234567);
-  EXPECT_EQ(local.weekday, 4);
+  expectCalendar(local, {2020, 1, 2, 11, 4, 5, 1234567, 4});
   EXPECT_EQ(local.dayOfYear, 1);
   EXPECT_EQ(timeToFileTime(&local), utc);
   EXPECT_EQ(timeToFileTime64(&local), utc);
@@ -135,14 +144,7 @@ TEST(PlatformTimes, LastRepresentableFileTime) {
   TimeZone zone("UTC0");
   TimeRecord r;
   timeFromFileTime(&r, 0x7FFFFFFFFFFFFFFFull);
-  EXPECT_EQ(r.year, 30828);
-  EXPECT_EQ(r.month, 9);
-  EXPECT_EQ(r.day, 14);
-  EXPECT_EQ(r.hour, 2);
-  EXPECT_EQ(r.minute, 48);
-  EXPECT_EQ(r.second, 5);
-  EXPECT_EQ(r.subSecond, 4775807);
-  EXPECT_EQ(r.weekday, 4);
+  expectCalendar(r, {30828, 9, 14, 2, 48, 5, 4775807, 4});
   timeFromFileTime(&r, 0x8000000000000000ull);
   EXPECT_EQ(r.year, 0);
 }
